@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Install the Debian packages that building, running and testing need.
+# Usage: install-deps.sh [build|run|test]   (default: test, which is all of them)
+# Only missing packages are installed; sudo is used when not running as root.
+set -euo pipefail
+
+what=${1:-test}
+build_pkgs=(build-essential cmake pkg-config dpkg-dev libssl-dev
+            libgtest-dev libgmock-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev)
+run_pkgs=(iputils-ping)
+test_pkgs=(snmpd snmp locales python3-minimal python3-pysnmp4 python3-pycryptodome
+           iproute2 xvfb xauth clang libclang-rt-14-dev hyperfine)
+
+pkgs=("${build_pkgs[@]}")
+case "$what" in
+    build) ;;
+    run) pkgs+=("${run_pkgs[@]}") ;;
+    test) pkgs+=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+    *) echo "usage: $0 [build|run|test]" >&2; exit 2 ;;
+esac
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${pkgs[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [ "$status" = installed ] || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing Debian packages: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+

@@ -1,0 +1,68 @@
+// Sessions of the SNMP client layer: the settings record, one library
+// session per SnmpSession, and the process-wide start and stop of the
+// SNMP library.  The layer uses the library's single-session interface;
+// failures are results (a null handle, no response), never exceptions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class SnmpRequest;
+
+// SNMP version choices as the dialog offers them.
+enum SnmpVersionChoice : int32_t { SnmpV1 = 0, SnmpV2c = 1, SnmpV3 = 2 };
+
+// The settings of one SNMP session.  A plain value record: copies are deep.
+struct SnmpSessionSettings {
+    int32_t version = 0;         // 0 SNMPv1, 1 SNMPv2c, 2 SNMPv3
+    std::string peerAddress;     // host part of the peer name
+    uint32_t port = 0;           // UDP port of the peer
+    std::string community;       // SNMPv1 and SNMPv2c
+    std::string userName;        // SNMPv3 security name
+    std::string authPassphrase;  // SNMPv3
+    std::string privPassphrase;  // SNMPv3
+    int32_t authProtocol = 0;    // 0 NoAuth, 1 MD5, 2 SHA1
+    int32_t privProtocol = 0;    // 0 NoPriv, 1 DES, 2 AES, 3 3DES, 4 AES192, 5 AES256
+};
+
+// Longest peer name ("address:port") a session accepts, terminating NUL
+// included.  A longer one is refused rather than cut short.
+constexpr std::size_t kPeerNameCapacity = 256;
+
+class SnmpSession {
+public:
+    SnmpSession();
+    ~SnmpSession();
+    SnmpSession(const SnmpSession&) = delete;
+    SnmpSession& operator=(const SnmpSession&) = delete;
+
+    // Closes any open library session, keeps a copy of the settings and
+    // opens a new library session from them.  Gives the library's opaque
+    // handle, or null when the library (or the peer name) was refused.
+    void* Open(const SnmpSessionSettings& settings);
+    void Close();
+
+    // A new unsent request of the given kind (1 GET, 2 GETNEXT, 3 GETBULK,
+    // 4 SET, anything else GET) with the given request identifier.
+    std::unique_ptr<SnmpRequest> CreateRequest(int kind, int32_t requestId);
+
+    const SnmpSessionSettings& Settings() const { return settings; }
+    void* Handle() const { return handle; }
+
+private:
+    SnmpSessionSettings settings;
+    void* handle = nullptr;
+};
+
+// Starts the SNMP library with no configuration or persistent files.  With a
+// non-empty debug log file name the library's debug tracing goes there.
+bool StartSnmpLibrary(const char* applicationName, const char* debugLogFile);
+void StopSnmpLibrary(const char* applicationName);
+
+// The library's own version text.
+const char* SnmpLibraryVersion();
+
+// The library's and the wire's version number for a version choice:
+// 0 -> 0, 1 -> 1, 2 -> 3, anything else 0.
+long SnmpVersionNumber(int32_t versionChoice);

@@ -1,0 +1,362 @@
+// Sessions and requests against Debian's snmpd on a loopback address, and
+// against a UDP peer of the test's own where the wire itself is checked.
+#include "SnmpRequest.h"
+#include "SnmpSession.h"
+#include "SnmpdAgent.h"
+#include "UdpPeer.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+const char* const kApp = "BrenvikSessionTest";
+const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
+const char* const kAgentAddress = "127.0.0.2";
+
+class AgentSessions : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SnmpdAgent::Options o;
+        o.address = kAgentAddress;
+        o.users = SnmpdAgent::StandardUsers();
+        agent = new SnmpdAgent(o);
+        started = agent->Start();
+    }
+    static void TearDownTestSuite() {
+        delete agent;
+        agent = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started) << agent->Error();
+        StartSnmpLibrary(kApp, nullptr);
+    }
+    void TearDown() override { StopSnmpLibrary(kApp); }
+
+    static SnmpSessionSettings Settings(int version) {
+        SnmpSessionSettings s;
+        s.version = version;
+        s.peerAddress = kAgentAddress;
+        s.port = 161;
+        s.community = "public";
+        return s;
+    }
+    static SnmpSessionSettings V3(const char* user, int auth, const char* authPass, int priv, const char* privPass) {
+        SnmpSessionSettings s = Settings(SnmpV3);
+        s.userName = user;
+        s.authProtocol = auth;
+        s.authPassphrase = authPass;
+        s.privProtocol = priv;
+        s.privPassphrase = privPass;
+        return s;
+    }
+    // One GET of sysDescr.0 with one transmission and the given time-out.
+    static std::unique_ptr<SnmpResponse> Get(SnmpSession& session, const char* oidText = kSysDescr,
+                                             float timeout = 2.0f) {
+        auto request = session.CreateRequest(RequestGet, 123);
+        request->AddNullVariable(oidText);
+        request->SetRetries(0);
+        request->SetTimeout(timeout);
+        return request->Send();
+    }
+
+    static SnmpdAgent* agent;
+    static bool started;
+};
+SnmpdAgent* AgentSessions::agent = nullptr;
+bool AgentSessions::started = false;
+
+TEST_F(AgentSessions, AnswersEveryVersionAndSecurityLevel) {
+    struct Case {
+        const char* name;
+        SnmpSessionSettings settings;
+    } cases[] = {
+        {"v1", Settings(SnmpV1)},
+        {"v2c", Settings(SnmpV2c)},
+        {"v3 noAuthNoPriv", V3("noauthuser", 0, "", 0, "")},
+        {"v3 noAuth ignores privacy", V3("noauthuser", 0, "", 5, "whatever1")},
+        {"v3 MD5", V3("md5user", 1, "md5passphrase", 0, "")},
+        {"v3 SHA1", V3("shauser", 2, "shapassphrase", 0, "")},
+        {"v3 MD5 DES", V3("md5des", 1, "md5passphrase", 1, "despassphrase")},
+        {"v3 SHA1 DES", V3("shades", 2, "shapassphrase", 1, "despassphrase")},
+        {"v3 MD5 AES", V3("md5aes", 1, "md5passphrase", 2, "aespassphrase")},
+        {"v3 SHA1 AES", V3("shaaes", 2, "shapassphrase", 2, "aespassphrase")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnmpSession session;
+        ASSERT_NE(session.Open(c.settings), nullptr);
+        auto response = Get(session);
+        ASSERT_NE(response, nullptr);
+        EXPECT_EQ(response->ErrorStatus(), 0);
+        ASSERT_EQ(response->count, 1);
+        EXPECT_STREQ(response->VarBind(1).ValueText(false, false), "Brenvik test agent");
+        EXPECT_STREQ(response->VarBind(1).OidText(), kSysDescr);
+        EXPECT_GE(response->attempts, 1);
+        EXPECT_LT(response->responseTime, 2000u);
+    }
+}
+
+TEST_F(AgentSessions, WrongCredentialsGiveNoResponse) {
+    SnmpSessionSettings wrongCommunity = Settings(SnmpV2c);
+    wrongCommunity.community = "private";
+    struct Case {
+        const char* name;
+        SnmpSessionSettings settings;
+    } cases[] = {
+        {"wrong community", wrongCommunity},
+        {"wrong auth passphrase", V3("md5user", 1, "not-the-passphrase", 0, "")},
+        {"wrong priv passphrase", V3("shaaes", 2, "shapassphrase", 2, "not-the-passphrase")},
+        {"unknown user", V3("nobody", 2, "shapassphrase", 0, "")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnmpSession session;
+        ASSERT_NE(session.Open(c.settings), nullptr);
+        EXPECT_EQ(Get(session, kSysDescr, 1.0f), nullptr);
+    }
+}
+
+TEST_F(AgentSessions, ErrorStatusAndExceptionValues) {
+    SnmpSession v1;
+    ASSERT_NE(v1.Open(Settings(SnmpV1)), nullptr);
+    auto noSuchName = Get(v1, "1.3.6.1.2.1.1.99.0");
+    ASSERT_NE(noSuchName, nullptr);
+    EXPECT_EQ(noSuchName->ErrorStatus(), 2);
+
+    SnmpSession v2c;
+    ASSERT_NE(v2c.Open(Settings(SnmpV2c)), nullptr);
+    auto noSuchObject = Get(v2c, "1.3.6.1.2.1.1.99.0");
+    ASSERT_NE(noSuchObject, nullptr);
+    EXPECT_EQ(noSuchObject->ErrorStatus(), 0);
+    EXPECT_TRUE(noSuchObject->VarBind(1).IsException());
+    EXPECT_STREQ(noSuchObject->VarBind(1).ValueText(false, false), "");
+}
+
+TEST_F(AgentSessions, GetNextAndBulkWalkOn) {
+    SnmpSession session;
+    ASSERT_NE(session.Open(Settings(SnmpV2c)), nullptr);
+    auto next = session.CreateRequest(RequestGetNext, 7);
+    next->AddNullVariable("1.3.6.1.2.1.1.1");
+    auto r = next->Send();
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->VarBind(1).OidText(), kSysDescr);
+
+    auto bulk = session.CreateRequest(RequestGetBulk, 8);
+    bulk->AddNullVariable("1.3.6.1.2.1.1");
+    bulk->SetNonRepeaters(0);
+    bulk->SetMaxRepetitions(3);
+    auto b = bulk->Send();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->count, 3);
+}
+
+TEST_F(AgentSessions, SessionDestroyedAfterLibraryStop) {
+    SnmpSession session;
+    ASSERT_NE(session.Open(Settings(SnmpV3 - 1)), nullptr);
+    ASSERT_NE(Get(session), nullptr);
+    StopSnmpLibrary(kApp);
+    session.Close();  // must still release the library session
+    EXPECT_EQ(session.Handle(), nullptr);
+    StartSnmpLibrary(kApp, nullptr);
+}
+
+// ---- without an agent ------------------------------------------------------
+
+class Sessions : public ::testing::Test {
+protected:
+    void SetUp() override { StartSnmpLibrary(kApp, nullptr); }
+    void TearDown() override { StopSnmpLibrary(kApp); }
+};
+
+TEST_F(Sessions, DefaultsAndReopen) {
+    SnmpSession session;
+    EXPECT_EQ(session.Handle(), nullptr);
+    EXPECT_EQ(session.Settings().port, 161u);
+    EXPECT_EQ(session.Settings().version, 0);
+    session.Close();  // not open: nothing happens
+
+    SnmpSessionSettings s;
+    s.version = SnmpV2c;
+    s.peerAddress = "127.0.0.9";
+    s.port = 1161;
+    s.community = "public";
+    void* first = session.Open(s);
+    ASSERT_NE(first, nullptr);
+    netsnmp_session* lib = snmp_sess_session(first);
+    EXPECT_EQ(lib->version, SNMP_VERSION_2c);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(lib->community), lib->community_len), "public");
+    EXPECT_EQ(lib->securityName, nullptr);
+
+    s.version = SnmpV3;
+    s.userName = "someone";
+    s.authProtocol = 1;
+    s.authPassphrase = "md5passphrase";
+    s.privProtocol = 4;
+    s.privPassphrase = "privpassphrase";
+    void* second = session.Open(s);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(session.Handle(), second);
+    lib = snmp_sess_session(second);
+    EXPECT_EQ(lib->version, SNMP_VERSION_3);
+    EXPECT_EQ(lib->securityLevel, SNMP_SEC_LEVEL_AUTHPRIV);
+    EXPECT_EQ(lib->securityAuthKeyLen, 16u);
+    EXPECT_EQ(lib->securityPrivKeyLen, 16u);
+    const oid aes192[] = {1, 3, 6, 1, 4, 1, 8072, 876, 876, 192};
+    ASSERT_EQ(lib->securityPrivProtoLen, 10u);
+    EXPECT_EQ(snmp_oid_compare(lib->securityPrivProto, 10, aes192, 10), 0);
+}
+
+TEST_F(Sessions, V3ProtocolsAndLevels) {
+    struct Case {
+        int auth, priv;
+        int level;
+        size_t authKeyLen, privKeyLen;
+        oid privLast;  // last sub-identifier of the privacy protocol, 0: none given (the library's default applies)
+    } cases[] = {
+        {0, 5, SNMP_SEC_LEVEL_NOAUTH, 0, 0, 0},
+        {2, 0, SNMP_SEC_LEVEL_AUTHNOPRIV, 20, 0, 1},
+        {1, 2, SNMP_SEC_LEVEL_AUTHPRIV, 16, 16, 4},
+        {2, 3, SNMP_SEC_LEVEL_AUTHPRIV, 20, 20, 3},
+        {2, 5, SNMP_SEC_LEVEL_AUTHPRIV, 20, 20, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.auth << "/" << c.priv);
+        SnmpSessionSettings s;
+        s.version = SnmpV3;
+        s.peerAddress = "127.0.0.9";
+        s.port = 161;
+        s.userName = "user";
+        s.authProtocol = c.auth;
+        s.authPassphrase = "authpassphrase";
+        s.privProtocol = c.priv;
+        s.privPassphrase = "privpassphrase";
+        SnmpSession session;
+        ASSERT_NE(session.Open(s), nullptr);
+        netsnmp_session* lib = snmp_sess_session(session.Handle());
+        EXPECT_EQ(lib->securityLevel, c.level);
+        EXPECT_EQ(lib->securityAuthKeyLen, c.authKeyLen);
+        EXPECT_EQ(lib->securityPrivKeyLen, c.privKeyLen);
+        if (c.privLast != 0) {
+            ASSERT_EQ(lib->securityPrivProtoLen, 10u);
+            EXPECT_EQ(lib->securityPrivProto[9], c.privLast);
+        }
+    }
+}
+
+TEST_F(Sessions, RefusedOpensLeaveNoHandle) {
+    SnmpSession session;
+    SnmpSessionSettings s;
+    s.version = SnmpV2c;
+    s.community = "public";
+    s.port = 161;
+    s.peerAddress = std::string(300, '1');  // the peer name would not fit
+    EXPECT_EQ(session.Open(s), nullptr);
+    EXPECT_EQ(session.Settings().peerAddress, s.peerAddress);
+    s.peerAddress = "no.such.host.invalid";
+    EXPECT_EQ(session.Open(s), nullptr);
+
+    // Requests on a session that did not open: setters do nothing, no response.
+    auto request = session.CreateRequest(RequestGet, 1);
+    request->AddNullVariable(kSysDescr);
+    request->SetRetries(3);
+    request->SetTimeout(1.0f);
+    EXPECT_EQ(request->Send(), nullptr);
+    EXPECT_TRUE(request->Sent());
+}
+
+TEST_F(Sessions, RetriesAndTimeoutBelongToTheLibrarySession) {
+    SnmpSessionSettings s;
+    s.version = SnmpV2c;
+    s.peerAddress = "127.0.0.9";
+    s.port = 161;
+    s.community = "public";
+    SnmpSession session;
+    ASSERT_NE(session.Open(s), nullptr);
+    netsnmp_session* lib = snmp_sess_session(session.Handle());
+    auto request = session.CreateRequest(RequestGet, 1);
+    struct Case {
+        int transmissions;
+        int retries;
+    } cases[] = {{0, 0}, {1, 0}, {3, 2}, {-4, 0}};
+    for (const Case& c : cases) {
+        request->SetRetries(c.transmissions);
+        EXPECT_EQ(lib->retries, c.retries) << c.transmissions;
+    }
+    request->SetTimeout(3.0f);
+    EXPECT_EQ(lib->timeout, 3000000);
+    request->SetTimeout(2.5f);
+    EXPECT_EQ(lib->timeout, 2500000);
+}
+
+TEST_F(Sessions, RequestKindsAndCommunity) {
+    SnmpSessionSettings s;
+    s.version = SnmpV1;
+    s.peerAddress = "127.0.0.9";
+    s.port = 161;
+    s.community = "secret";
+    SnmpSession session;
+    ASSERT_NE(session.Open(s), nullptr);
+    struct Case {
+        int kind;
+        int type;
+    } cases[] = {{0, SNMP_MSG_GET}, {1, SNMP_MSG_GET}, {2, SNMP_MSG_GETNEXT}, {3, SNMP_MSG_GETBULK},
+                 {4, SNMP_MSG_SET}, {9, SNMP_MSG_GET}};
+    for (const Case& c : cases) {
+        auto request = session.CreateRequest(c.kind, 55);
+        EXPECT_EQ(request->Pdu()->command, c.type) << c.kind;
+        EXPECT_EQ(request->Pdu()->reqid, 55);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(request->Pdu()->community)), "secret");
+    }
+    s.version = SnmpV3;
+    s.userName = "user";
+    ASSERT_NE(session.Open(s), nullptr);
+    EXPECT_EQ(session.CreateRequest(RequestGet, 1)->Pdu()->community, nullptr);
+}
+
+// A peer of the test's own: the request as it goes out, and an answer made
+// from it by turning the GET into a response.
+TEST_F(Sessions, RequestOnTheWireAndRetransmission) {
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Bind("127.0.0.3", 0));
+    SnmpSessionSettings s;
+    s.version = SnmpV2c;
+    s.peerAddress = "127.0.0.3";
+    s.port = peer.Port();
+    s.community = "public";
+    SnmpSession session;
+    ASSERT_NE(session.Open(s), nullptr);
+    auto request = session.CreateRequest(RequestGet, 123);
+    request->AddNullVariable(kSysDescr);
+    request->SetRetries(2);  // one retransmission
+    request->SetTimeout(1.0f);
+
+    std::string first, second;
+    std::thread agent([&] {
+        sockaddr_in from{};
+        if (!peer.Receive(first, from, 5000)) return;
+        if (!peer.Receive(second, from, 5000)) return;  // answer only the retransmission
+        std::string answer = second;
+        size_t pdu = answer.find('\xa0');
+        if (pdu != std::string::npos) answer[pdu] = '\xa2';
+        peer.SendTo(answer, from);
+    });
+    auto response = request->Send();
+    agent.join();
+
+    // SEQUENCE { INTEGER 1 (v2c), OCTET STRING "public", GetRequest { INTEGER 123 ... } }
+    const std::string expected("\x02\x01\x01\x04\x06public\xa0", 12);
+    ASSERT_GE(first.size(), 16u);
+    EXPECT_EQ(first.substr(2, expected.size()), expected);
+    EXPECT_EQ(first.substr(15, 3), std::string("\x02\x01\x7b", 3));
+    EXPECT_EQ(second, first);  // the retransmission carries the same request id
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->attempts, 2);
+    EXPECT_LT(response->responseTime, 500u);
+}
+
+}  // namespace
