@@ -1,0 +1,93 @@
+/*
+ * usm_privext.h
+ *
+ * Privacy protocols added to the user-based security model: 3DES-EDE
+ * (CBC with three keys, usm3DESEDEPrivProtocol), AES-192 and AES-256
+ * (CFB-128, usmAES192PrivProtocol, usmAES256PrivProtocol).  Their
+ * identifiers are declared in transform_oids.h and their key and IV sizes
+ * are rows of the privacy table in scapi.c.
+ *
+ * Keys: a privacy key made from a master key is localised, then extended
+ * to the protocol's key length by turning the key made so far into a new
+ * master key (password-to-key), localising that and appending it.
+ *
+ * Ciphers: 3DES-EDE pads to a multiple of 32 octets; its pre-IV is the
+ * last 8 of its 32 key octets.  AES of every size runs without padding.
+ */
+#ifndef USM_PRIVEXT_H
+#define USM_PRIVEXT_H
+
+#ifdef __cplusplus
+extern          "C" {
+#endif
+
+#define USM_PRIVEXT_OID_LEN         10
+#define USM_PRIVEXT_3DES_KEY_LEN    32  /* three DES keys and the pre-IV */
+#define USM_PRIVEXT_3DES_IV_LEN     8
+#define USM_PRIVEXT_3DES_PAD_SIZE   32  /* octets, not the cipher's 8 */
+#define USM_PRIVEXT_3DES_PREIV      24  /* key offset of the 3DES pre-IV */
+#define USM_PRIVEXT_DES_PREIV       8   /* key offset of the DES pre-IV */
+#define USM_PRIVEXT_PREIV_LEN       8
+
+    /*
+     * The key length a localised privacy key is extended to: the
+     * protocol's key length for DES, AES and the added protocols, 0 for
+     * any other identifier.  DES and AES-128 keys are never shorter.
+     */
+    size_t          usm_privext_key_target(const oid *privProtocol,
+                                           size_t privProtocolLen);
+
+    /*
+     * Makes the privacy key of a new user record from the session's
+     * privacy master key: localised with engineID (in wire form), then
+     * extended to usm_privext_key_target().  user->privKey is a zeroed
+     * buffer of keyBufSize octets; on return user->privKeyLen holds the
+     * key length.  SNMPERR_SUCCESS or SNMPERR_GENERR; on failure the
+     * buffer is zeroed.
+     */
+    int             usm_privext_make_priv_key(const netsnmp_session *session,
+                                              struct usmUser *user,
+                                              const u_char *engineID,
+                                              size_t engineIDLen,
+                                              size_t keyBufSize);
+
+    /*
+     * The pre-IV of a DES or 3DES-EDE privacy key, or NULL when the key
+     * is too short to hold it (or the type is neither).
+     */
+    const u_char   *usm_privext_des_preiv(int priv_type, const u_char *key,
+                                          size_t keyLen);
+
+    /*
+     * The privacy protocol a defPrivType name stands for (DES, 3DES,
+     * AES128 or AES, AES192, AES256; any case), or NULL.
+     */
+    const oid      *usm_privext_lookup_privtype(const char *name,
+                                                size_t *len);
+
+    /*
+     * Whether sc_privext_encrypt/sc_privext_decrypt serve a privacy
+     * protocol: the three added ones.
+     */
+    int             sc_privext_handles(const oid *privtype,
+                                       size_t privtypelen);
+
+    /*
+     * sc_encrypt and sc_decrypt for the added protocols.  SNMPERR_SUCCESS
+     * or SNMPERR_SC_GENERAL_FAILURE.
+     */
+    int             sc_privext_encrypt(const oid *privtype, size_t privtypelen,
+                                       const u_char *key, u_int keylen,
+                                       const u_char *iv, u_int ivlen,
+                                       const u_char *plaintext, u_int ptlen,
+                                       u_char *ciphertext, size_t *ctlen);
+    int             sc_privext_decrypt(const oid *privtype, size_t privtypelen,
+                                       const u_char *key, u_int keylen,
+                                       const u_char *iv, u_int ivlen,
+                                       const u_char *ciphertext, u_int ctlen,
+                                       u_char *plaintext, size_t *ptlen);
+
+#ifdef __cplusplus
+}
+#endif
+#endif                          /* USM_PRIVEXT_H */
