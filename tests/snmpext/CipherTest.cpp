@@ -1,0 +1,156 @@
+// sc_encrypt and sc_decrypt on the added privacy protocols, checked against
+// OpenSSL driven directly.  Keys, IVs and buffers are heap blocks of exactly
+// the stated size, so a read or write past them stops the (ASan) build.
+#include "Library.h"
+#include "Peers.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u_char>;
+
+Bytes Pattern(size_t n, u_char seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<u_char>(seed + 7 * i);
+    return b;
+}
+
+// OpenSSL on its own: 3DES-EDE CBC or AES CFB-128 over data, no padding.
+Bytes OpenSsl(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt) {
+    Bytes out(data.size() + 32);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0, fin = 0;
+    EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_CipherUpdate(ctx, out.data(), &len, data.data(), static_cast<int>(data.size()));
+    EVP_CipherFinal_ex(ctx, out.data() + len, &fin);
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(static_cast<size_t>(len + fin));
+    return out;
+}
+
+struct Protocol {
+    const char* name;
+    const oid* proto;
+    size_t keyLen, ivLen;
+    const EVP_CIPHER* (*cipher)();
+};
+const Protocol kTripleDes{"3DES", usm3DESEDEPrivProtocol, 32, 8, EVP_des_ede3_cbc};
+const Protocol kAes192{"AES192", usmAES192PrivProtocol, 24, 16, EVP_aes_192_cfb128};
+const Protocol kAes256{"AES256", usmAES256PrivProtocol, 32, 16, EVP_aes_256_cfb128};
+
+int Encrypt(const Protocol& p, size_t protoLen, const Bytes& key, const Bytes& iv, const Bytes& plain, Bytes& out) {
+    size_t outLen = out.size();
+    int rc = sc_encrypt(p.proto, protoLen, const_cast<u_char*>(key.data()), key.size(),
+                        const_cast<u_char*>(iv.data()), iv.size(), plain.data(), plain.size(), out.data(), &outLen);
+    if (rc == SNMPERR_SUCCESS) out.resize(outLen);
+    return rc;
+}
+
+int Decrypt(const Protocol& p, size_t protoLen, const Bytes& key, const Bytes& iv, const Bytes& cipher, Bytes& out) {
+    size_t outLen = out.size();
+    int rc = sc_decrypt(p.proto, protoLen, const_cast<u_char*>(key.data()), key.size(),
+                        const_cast<u_char*>(iv.data()), iv.size(), const_cast<u_char*>(cipher.data()), cipher.size(),
+                        out.data(), &outLen);
+    if (rc == SNMPERR_SUCCESS) out.resize(outLen);
+    return rc;
+}
+
+TEST(Ciphers, LengthsPaddingAndRoundTrips) {
+    struct Case {
+        const Protocol* p;
+        size_t plain, cipher;
+    } cases[] = {
+        {&kTripleDes, 33, 64}, {&kTripleDes, 40, 64}, {&kTripleDes, 64, 64}, {&kTripleDes, 1, 32},
+        {&kTripleDes, 96, 96}, {&kAes192, 1, 1},      {&kAes192, 17, 17},    {&kAes192, 100, 100},
+        {&kAes256, 33, 33},    {&kAes256, 64, 64},    {&kAes256, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.p->name << " " << c.plain);
+        const Bytes key = Pattern(c.p->keyLen, 1), iv = Pattern(c.p->ivLen, 99), plain = Pattern(c.plain, 42);
+        Bytes cipher(c.plain + 64);
+        ASSERT_EQ(Encrypt(*c.p, 10, key, iv, plain, cipher), SNMPERR_SUCCESS);
+        ASSERT_EQ(cipher.size(), c.cipher);
+
+        // The same octets from OpenSSL: 3DES pads with octets that hold the pad length.
+        Bytes padded = plain;
+        const size_t pad = c.cipher - c.plain;
+        padded.insert(padded.end(), pad, static_cast<u_char>(pad));
+        EXPECT_EQ(cipher, OpenSsl(c.p->cipher(), key, iv, padded, true));
+
+        Bytes back(cipher.size());
+        ASSERT_EQ(Decrypt(*c.p, 10, key, iv, cipher, back), SNMPERR_SUCCESS);
+        EXPECT_EQ(back, padded);
+    }
+}
+
+// A peer's 3DES message whose length is a multiple of 8 but not of 32
+// (pysnmp pads to 8) decrypts completely.
+TEST(Ciphers, TripleDesDecryptsPeerPadding) {
+    const Bytes key = Pattern(32, 3), iv = Pattern(8, 4), plain = Pattern(40, 5);
+    const Bytes cipher = OpenSsl(EVP_des_ede3_cbc(), key, iv, plain, true);
+    Bytes back(cipher.size());
+    ASSERT_EQ(Decrypt(kTripleDes, 10, key, iv, cipher, back), SNMPERR_SUCCESS);
+    EXPECT_EQ(back, plain);
+}
+
+// Only the cipher's own IV octets are read, however long the IV buffer.
+TEST(Ciphers, LongIvBuffersAreAccepted) {
+    const Bytes key = Pattern(32, 1), iv = Pattern(200, 2), plain = Pattern(20, 3);
+    Bytes cipher(100);
+    ASSERT_EQ(Encrypt(kAes256, 10, key, iv, plain, cipher), SNMPERR_SUCCESS);
+    EXPECT_EQ(cipher, OpenSsl(EVP_aes_256_cfb128(), key, Bytes(iv.begin(), iv.begin() + 16), plain, true));
+    Bytes back(cipher.size());
+    ASSERT_EQ(Decrypt(kAes256, 10, key, iv, cipher, back), SNMPERR_SUCCESS);
+    EXPECT_EQ(back, plain);
+}
+
+TEST(Ciphers, Refusals) {
+    struct Case {
+        const char* what;
+        const Protocol* p;
+        size_t protoLen, keyLen, ivLen, dataLen, bufLen;
+        bool encryptOnly = false;
+    } cases[] = {
+        {"3DES key of 20 octets", &kTripleDes, 10, 20, 8, 32, 64},
+        {"3DES key of 31 octets", &kTripleDes, 10, 31, 8, 32, 64},
+        {"AES-192 key of 23 octets", &kAes192, 10, 23, 16, 32, 64},
+        {"AES-256 key of 31 octets", &kAes256, 10, 31, 16, 32, 64},
+        {"3DES IV of 7 octets", &kTripleDes, 10, 32, 7, 32, 64},
+        {"AES-256 IV of 15 octets", &kAes256, 10, 32, 15, 32, 64},
+        {"AES-256 IV of 8 octets", &kAes256, 10, 32, 8, 32, 64},
+        {"identifier of 9", &kAes192, 9, 24, 16, 32, 64},
+        {"identifier of 11", &kTripleDes, 11, 32, 8, 32, 64},
+        {"no room for the 3DES pad", &kTripleDes, 10, 32, 8, 33, 63, true},
+        {"buffer smaller than the input", &kAes256, 10, 32, 16, 32, 31},
+        {"empty input", &kAes192, 10, 24, 16, 0, 64},
+        {"empty buffer", &kAes192, 10, 24, 16, 16, 0},
+        {"empty key", &kAes256, 10, 0, 16, 16, 64},
+        {"empty IV", &kTripleDes, 10, 32, 0, 16, 64},
+    };
+    const oid longer[11] = {1, 3, 6, 1, 6, 3, 10, 1, 2, 3, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Protocol p = *c.p;
+        if (c.protoLen == 11) p.proto = longer;
+        const Bytes key = Pattern(c.keyLen, 1), iv = Pattern(c.ivLen, 2), data = Pattern(c.dataLen, 3);
+        Bytes out(c.bufLen);
+        EXPECT_EQ(Encrypt(p, c.protoLen, key, iv, data, out), SNMPERR_SC_GENERAL_FAILURE);
+        if (!c.encryptOnly) {
+            Bytes back(c.bufLen);
+            EXPECT_EQ(Decrypt(p, c.protoLen, key, iv, data, back), SNMPERR_SC_GENERAL_FAILURE);
+        }
+    }
+
+    // Decryption alone: 3DES ciphertext that is not whole blocks.
+    const Bytes key = Pattern(32, 1), iv = Pattern(8, 2), odd = Pattern(36, 3);
+    Bytes back(64);
+    EXPECT_EQ(Decrypt(kTripleDes, 10, key, iv, odd, back), SNMPERR_SC_GENERAL_FAILURE);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The SNMP library with its private headers, for tests that call into the
+// user-based security model directly.
+#pragma once
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/keytools.h>
+#include <net-snmp/library/lcd_time.h>
+#include <net-snmp/library/scapi.h>
+#include <net-snmp/library/snmpusm.h>
+#include <net-snmp/library/transform_oids.h>
+
+#include "snmpv3_peerid.h"
+#include "usm_privext.h"
+
+#include <string>
+
+// A session description that is never opened: enough for the security model
+// to create a user record and to parse messages "received" by it.
+struct UnopenedSession {
+    netsnmp_session s;
+    std::string peer, user, engineId;
+
+    // engineId is the stored form (with the peer suffix when wanted).
+    UnopenedSession(const std::string& peerName, const std::string& userName, const std::string& storedEngineId)
+        : peer(peerName), user(userName), engineId(storedEngineId) {
+        snmp_sess_init(&s);
+        s.version = SNMP_VERSION_3;
+        s.securityModel = SNMP_SEC_MODEL_USM;
+        s.peername = peer.data();
+        s.securityName = user.data();
+        s.securityNameLen = user.size();
+        s.securityEngineID = reinterpret_cast<u_char*>(engineId.data());
+        s.securityEngineIDLen = engineId.size();
+    }
+    UnopenedSession(const UnopenedSession&) = delete;
+    UnopenedSession& operator=(const UnopenedSession&) = delete;
+
+    // Master keys from passphrases; sha picks SHA-1 over MD5 for both.
+    void Keys(bool sha, const char* authPass, const oid* privProto, const char* privPass) {
+        s.securityAuthProto = sha ? usmHMACSHA1AuthProtocol : usmHMACMD5AuthProtocol;
+        s.securityAuthProtoLen = 10;
+        s.securityAuthKeyLen = sizeof s.securityAuthKey;
+        generate_Ku(s.securityAuthProto, 10, reinterpret_cast<const u_char*>(authPass), strlen(authPass),
+                    s.securityAuthKey, &s.securityAuthKeyLen);
+        s.securityPrivProto = const_cast<oid*>(privProto);
+        s.securityPrivProtoLen = 10;
+        s.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+        if (privPass != nullptr) {
+            s.securityPrivKeyLen = sizeof s.securityPrivKey;
+            generate_Ku(s.securityAuthProto, 10, reinterpret_cast<const u_char*>(privPass), strlen(privPass),
+                        s.securityPrivKey, &s.securityPrivKeyLen);
+        }
+    }
+
+    struct usmUser* User() const {
+        return usm_get_user(reinterpret_cast<const u_char*>(engineId.data()), engineId.size(), user.c_str());
+    }
+};
