@@ -57,3 +57,20 @@ struct UnopenedSession {
         return usm_get_user(reinterpret_cast<const u_char*>(engineId.data()), engineId.size(), user.c_str());
     }
 };
+
+// Runs a message through the library's SNMPv3 receive path as if the
+// session had received it.  Gives snmpv3_parse's result; the parsed PDU is
+// handed out through pduOut when asked for, else freed.
+inline int ParseIncoming(netsnmp_session* session, const std::string& message, netsnmp_pdu** pduOut = nullptr) {
+    netsnmp_pdu* pdu = static_cast<netsnmp_pdu*>(calloc(1, sizeof(netsnmp_pdu)));
+    pdu->msgParseModel = SNMP_MP_MODEL_SNMPv3;
+    pdu->transport_data = nullptr;
+    std::string copy = message;  // the parser blanks the MAC in place
+    size_t length = copy.size();
+    int rc = snmpv3_parse(pdu, reinterpret_cast<u_char*>(copy.data()), &length, nullptr, session);
+    if (pduOut != nullptr)
+        *pduOut = pdu;
+    else
+        snmp_free_pdu(pdu);
+    return rc;
+}

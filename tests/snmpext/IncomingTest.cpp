@@ -1,0 +1,141 @@
+// Incoming authPriv messages through the library's receive path: messages
+// made and signed here with the users' own keys, so that the bad ones get
+// past authentication and reach decryption.  The library is built with
+// AddressSanitizer: a read past a key, an IV or a buffer stops the test.
+#include "Library.h"
+#include "Peers.h"
+#include "SnmpSession.h"
+#include "V3Message.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kApp = "BrenvikIncomingTest";
+const char* const kPeer = "127.0.0.40:161";
+const std::string kEngine = Unhex("80001f8880c0ffee00112233");  // 12 octets
+const long kBoots = 5, kTime = 100;
+
+std::string Cipher(const EVP_CIPHER* cipher, const u_char* key, const std::string& iv, const std::string& data) {
+    std::string out(data.size() + 32, '\0');
+    int len = 0, fin = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, key, reinterpret_cast<const u_char*>(iv.data()));
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_EncryptUpdate(ctx, reinterpret_cast<u_char*>(out.data()), &len,
+                      reinterpret_cast<const u_char*>(data.data()), static_cast<int>(data.size()));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<u_char*>(out.data()) + len, &fin);
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(static_cast<size_t>(len + fin));
+    return out;
+}
+
+std::string Xor(const std::string& a, const u_char* b) {
+    std::string out = a;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ b[i]);
+    return out;
+}
+
+class Incoming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartSnmpLibrary(kApp, nullptr);
+        stored = kEngine + PeerSuffix("127.0.0.40", 161);
+    }
+    void TearDown() override { StopSnmpLibrary(kApp); }
+
+    // A response for the user, signed with its key; privParams and the
+    // encrypted scoped PDU as given.
+    std::string Signed(UnopenedSession& s, bool sha, const std::string& privParams, const std::string& encrypted) {
+        std::string m = v3::Build(1, 3, kEngine, kBoots, kTime, s.user, privParams, v3::Octets(encrypted));
+        struct usmUser* user = s.User();
+        EXPECT_NE(user, nullptr);
+        EXPECT_TRUE(v3::Sign(m, sha, user->authKey, user->authKeyLen));
+        return m;
+    }
+    std::string Plain() const { return v3::ScopedPdu(kEngine, 1, "ok"); }
+
+    std::string stored;
+};
+
+TEST_F(Incoming, WellFormedMessagesDecrypt) {
+    UnopenedSession des3(kPeer, "in3des", stored);
+    des3.Keys(true, "auth passphrase", usm3DESEDEPrivProtocol, "privacy passphrase");
+    ASSERT_EQ(usm_create_user_from_session(&des3.s), SNMPERR_SUCCESS);
+    UnopenedSession aes(kPeer, "inaes256", stored);
+    aes.Keys(false, "auth passphrase", usmAES256PrivProtocol, "privacy passphrase");
+    ASSERT_EQ(usm_create_user_from_session(&aes.s), SNMPERR_SUCCESS);
+
+    // 3DES-EDE as a peer that pads to 8 sends it: IV = salt XOR key[24..31].
+    const std::string salt = Unhex("0000000500000001");
+    std::string plain = Plain();
+    plain.append((8 - plain.size() % 8) % 8, '\0');
+    const u_char* key = des3.User()->privKey;
+    std::string m = Signed(des3, true, salt, Cipher(EVP_des_ede3_cbc(), key, Xor(salt, key + 24), plain));
+    netsnmp_pdu* pdu = nullptr;
+    ASSERT_EQ(ParseIncoming(&des3.s, m, &pdu), SNMPERR_SUCCESS);
+    EXPECT_EQ(pdu->command, SNMP_MSG_RESPONSE);
+    ASSERT_NE(pdu->variables, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pdu->variables->val.string), pdu->variables->val_len), "ok");
+    // both engine identifiers kept with the peer suffix
+    EXPECT_EQ(Hex(pdu->securityEngineID, pdu->securityEngineIDLen), Hex(stored));
+    EXPECT_EQ(Hex(pdu->contextEngineID, pdu->contextEngineIDLen), Hex(stored));
+    snmp_free_pdu(pdu);
+
+    // AES-256: IV = boots, time, salt; no padding.
+    const std::string aesIv = Unhex("00000005" "00000064") + salt;
+    m = Signed(aes, false, salt, Cipher(EVP_aes_256_cfb128(), aes.User()->privKey, aesIv, Plain()));
+    EXPECT_EQ(ParseIncoming(&aes.s, m), SNMPERR_SUCCESS);
+}
+
+TEST_F(Incoming, HostileMessagesAreDecryptionErrors) {
+    UnopenedSession des3(kPeer, "bad3des", stored);
+    des3.Keys(false, "auth passphrase", usm3DESEDEPrivProtocol, "privacy passphrase");
+    ASSERT_EQ(usm_create_user_from_session(&des3.s), SNMPERR_SUCCESS);
+    UnopenedSession aes(kPeer, "badaes256", stored);
+    aes.Keys(true, "auth passphrase", usmAES256PrivProtocol, "privacy passphrase");
+    ASSERT_EQ(usm_create_user_from_session(&aes.s), SNMPERR_SUCCESS);
+    // A 3DES user whose key came in localised and 20 octets long (no extension).
+    UnopenedSession shortKey(kPeer, "short3des", stored);
+    shortKey.Keys(false, "auth passphrase", usm3DESEDEPrivProtocol, nullptr);
+    u_char twenty[20];
+    memset(twenty, 0x33, sizeof twenty);
+    shortKey.s.securityPrivLocalKey = twenty;
+    shortKey.s.securityPrivLocalKeyLen = sizeof twenty;
+    ASSERT_EQ(usm_create_user_from_session(&shortKey.s), SNMPERR_SUCCESS);
+    ASSERT_EQ(shortKey.User()->privKeyLen, 20u);
+
+    const std::string salt8(8, '\x01');
+    struct Case {
+        const char* what;
+        UnopenedSession* s;
+        bool sha;
+        std::string privParams, encrypted;
+    } cases[] = {
+        {"AES-256, privParams of 16 octets", &aes, true, std::string(16, '\x02'), std::string(48, 'x')},
+        {"AES-256, privParams of 4 octets", &aes, true, std::string(4, '\x02'), std::string(48, 'x')},
+        {"AES-256, no ciphertext", &aes, true, salt8, ""},
+        {"3DES, ciphertext of 36 octets", &des3, false, salt8, std::string(36, 'x')},
+        {"3DES, no ciphertext", &des3, false, salt8, ""},
+        {"3DES, privParams of 16 octets", &des3, false, std::string(16, '\x02'), std::string(32, 'x')},
+        {"3DES, key of 20 octets", &shortKey, false, salt8, std::string(32, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u_int before = snmp_get_statistic(STAT_USMSTATSDECRYPTIONERRORS);
+        EXPECT_EQ(ParseIncoming(&c.s->s, Signed(*c.s, c.sha, c.privParams, c.encrypted)),
+                  SNMPERR_USM_DECRYPTIONERROR);
+        EXPECT_EQ(snmp_get_statistic(STAT_USMSTATSDECRYPTIONERRORS), before + 1);
+    }
+
+    // An authPriv message whose scoped PDU is not an OCTET STRING.
+    std::string m = v3::Build(1, 3, kEngine, kBoots, kTime, "badaes256", salt8, Plain());
+    ASSERT_TRUE(v3::Sign(m, true, aes.User()->authKey, aes.User()->authKeyLen));
+    const u_int parseErrors = snmp_get_statistic(STAT_SNMPINASNPARSEERRS);
+    EXPECT_EQ(ParseIncoming(&aes.s, m), SNMPERR_USM_PARSEERROR);
+    EXPECT_EQ(snmp_get_statistic(STAT_SNMPINASNPARSEERRS), parseErrors + 1);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Engine identifiers qualified by the peer: the suffix a peer name gives,
+// the wire form, and what the receive path keeps.
+#include "Library.h"
+#include "Peers.h"
+#include "SnmpSession.h"
+#include "V3Message.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kApp = "BrenvikPeerIdTest";
+
+std::string SuffixOf(const char* peerName) {
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    std::string name = peerName;
+    s.peername = name.data();
+    u_char suffix[SNMPV3_PEER_SUFFIX_LEN];
+    if (snmpv3_peer_suffix(&s, suffix) != 0) return "none";
+    return Hex(suffix, sizeof suffix);
+}
+
+TEST(PeerSuffix, FromPeerNames) {
+    struct Case {
+        const char* peer;
+        const char* suffix;
+    } cases[] = {
+        {"192.168.1.10:161", "c0a8010aa100"},
+        {"127.0.0.1:65535", "7f000001ffff"},
+        {"10.1.2.3:0", "0a0102030000"},
+        {"127.0.0.30:4747", "7f00001e8b12"},
+        {"1.2.3.4", "none"},
+        {"1.2.3:161", "none"},
+        {"256.1.1.1:161", "none"},
+        {"1.2.3.4:65536", "none"},
+        {"1.2.3.4:161x", "none"},
+        {"1.2.3.4:", "none"},
+        {"udp:1.2.3.4:161", "none"},
+        {" 1.2.3.4:161", "none"},
+        {"-1.2.3.4:161", "none"},
+        {"localhost:161", "none"},
+        {"", "none"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SuffixOf(c.peer), c.suffix) << c.peer;
+}
+
+TEST(PeerSuffix, WireForm) {
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    std::string peer = "192.168.1.10:161";
+    s.peername = peer.data();
+    const std::string own = Unhex("c0a8010aa100");
+    struct Case {
+        const char* what;
+        std::string stored;
+        size_t wire;
+    } cases[] = {
+        {"12 octets with our suffix", Unhex("80001f8880aabbccddeeff00") + own, 12},
+        {"5 octets with our suffix", Unhex("8000000001") + own, 5},
+        {"only the suffix", own, 6},
+        {"another peer's suffix", Unhex("8000000001") + Unhex("c0a8010ba100"), 11},
+        {"no suffix", Unhex("80001f8880aabbccddeeff00"), 12},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(snmpv3_engineID_wire_len(&s, reinterpret_cast<const u_char*>(c.stored.data()), c.stored.size()),
+                  c.wire)
+            << c.what;
+    }
+    std::string other = "example.invalid:161";  // no suffix: everything goes out whole
+    s.peername = other.data();
+    const std::string withSuffix = Unhex("8000000001") + own;
+    EXPECT_EQ(snmpv3_engineID_wire_len(&s, reinterpret_cast<const u_char*>(withSuffix.data()), withSuffix.size()),
+              withSuffix.size());
+}
+
+class Received : public ::testing::Test {
+protected:
+    void SetUp() override { StartSnmpLibrary(kApp, nullptr); }
+    void TearDown() override { StopSnmpLibrary(kApp); }
+
+    // An authNoPriv response from engineId with the given context engine
+    // identifier, signed (HMAC-MD5) for a user made for this peer; parsed by
+    // session.
+    static int Receive(UnopenedSession& user, netsnmp_session* session, const std::string& engineId,
+                       const std::string& contextEngineId, netsnmp_pdu** pdu) {
+        std::string m = v3::Build(7, 1, engineId, 1, 10, user.user, "", v3::ScopedPdu(contextEngineId, 7, "x"));
+        v3::Sign(m, false, user.User()->authKey, user.User()->authKeyLen);
+        return ParseIncoming(session, m, pdu);
+    }
+};
+
+// Every identifier the parser accepts is kept with the suffix, up to the
+// longest: 64 octets for the security engine ID, 32 for the context one.
+TEST_F(Received, EveryAcceptedIdentifierIsQualified) {
+    const std::string suffix = PeerSuffix("127.0.0.41", 161);
+    for (size_t length : {1u, 5u, 12u, 25u, 26u, 32u, 57u, 58u, 64u}) {
+        SCOPED_TRACE(length);
+        std::string engine(length, '\0');
+        for (size_t i = 0; i < length; ++i) engine[i] = static_cast<char>(0x80 + i);
+        const std::string context = engine.substr(0, std::min<size_t>(length, 32));
+        UnopenedSession user("127.0.0.41:161", "received", engine + suffix);
+        user.Keys(false, "auth passphrase", usmNoPrivProtocol, nullptr);
+        ASSERT_EQ(usm_create_user_from_session(&user.s), SNMPERR_SUCCESS);
+        netsnmp_pdu* pdu = nullptr;
+        ASSERT_EQ(Receive(user, &user.s, engine, context, &pdu), SNMPERR_SUCCESS);
+        EXPECT_EQ(Hex(pdu->securityEngineID, pdu->securityEngineIDLen), Hex(engine + suffix));
+        EXPECT_EQ(Hex(pdu->contextEngineID, pdu->contextEngineIDLen), Hex(context + suffix));
+        snmp_free_pdu(pdu);
+    }
+}
+
+// The same message received by a session for another peer finds no user:
+// its engine identifier is a different one there.
+TEST_F(Received, AnotherPeersMessageFindsNoUser) {
+    const std::string engine = Unhex("80001f8880aabbccddeeff00");
+    UnopenedSession user("127.0.0.41:161", "peerbound", engine + PeerSuffix("127.0.0.41", 161));
+    user.Keys(false, "auth passphrase", usmNoPrivProtocol, nullptr);
+    ASSERT_EQ(usm_create_user_from_session(&user.s), SNMPERR_SUCCESS);
+    netsnmp_pdu* pdu = nullptr;
+    ASSERT_EQ(Receive(user, &user.s, engine, engine, &pdu), SNMPERR_SUCCESS);
+    snmp_free_pdu(pdu);
+
+    struct Case {
+        const char* peer;
+        int result;
+    } cases[] = {
+        {"127.0.0.42:161", SNMPERR_USM_UNKNOWNSECURITYNAME},
+        {"127.0.0.41:162", SNMPERR_USM_UNKNOWNSECURITYNAME},
+    };
+    for (const Case& c : cases) {
+        UnopenedSession other(c.peer, "peerbound", engine);
+        EXPECT_EQ(Receive(user, &other.s, engine, engine, nullptr), c.result) << c.peer;
+    }
+}
+
+}  // namespace
