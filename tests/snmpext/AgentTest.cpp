@@ -1,0 +1,339 @@
+// The added privacy protocols and per-peer engine identifiers end to end:
+// sessions of the client layer against a pysnmp agent and Debian's snmpd,
+// and through a recording relay for what goes over the wire.
+#include "Library.h"
+#include "Peers.h"
+#include "SnmpRequest.h"
+#include "SnmpSession.h"
+#include "SnmpdAgent.h"
+#include "V3Message.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const char* const kApp = "BrenvikAgentTest";
+const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
+const char* const kPysnmpAddress = "127.0.0.30";
+const char* const kSnmpdAddress = "127.0.0.31";
+const char* const kRelayAddress = "127.0.0.32";
+const std::string kPysnmpEngine = "80001f888062726e76696b31";  // 12 octets
+
+enum Auth { MD5 = 1, SHA = 2 };
+enum Priv { DES = 1, AES = 2, TripleDES = 3, AES192 = 4, AES256 = 5 };
+
+// Users on the pysnmp agent: name, auth, priv.
+const PysnmpAgent::User kPysnmpUsers[] = {
+    {"md5des3", "MD5", "md5passphrase", "3DES", "privpassphrase"},
+    {"shades3", "SHA", "shapassphrase", "3DES", "privpassphrase"},
+    {"md5aes192", "MD5", "md5passphrase", "AES192", "privpassphrase"},
+    {"shaaes192", "SHA", "shapassphrase", "AES192", "privpassphrase"},
+    {"md5aes256", "MD5", "md5passphrase", "AES256", "privpassphrase"},
+    {"shaaes256", "SHA", "shapassphrase", "AES256", "privpassphrase"},
+    {"md5des", "MD5", "md5passphrase", "DES", "privpassphrase"},
+    {"shaauth", "SHA", "shapassphrase", "none", ""},
+};
+
+SnmpSessionSettings V3(const std::string& address, uint32_t port, const char* user, int auth, const char* authPass,
+                       int priv, const char* privPass) {
+    SnmpSessionSettings s;
+    s.version = SnmpV3;
+    s.peerAddress = address;
+    s.port = port;
+    s.userName = user;
+    s.authProtocol = auth;
+    s.authPassphrase = authPass;
+    s.privProtocol = priv;
+    s.privPassphrase = privPass;
+    return s;
+}
+
+// The sysDescr text a GET brings back, or "no response".
+std::string GetSysDescr(SnmpSession& session, float timeout = 2.0f) {
+    auto request = session.CreateRequest(RequestGet, 123);
+    request->AddNullVariable(kSysDescr);
+    request->SetRetries(0);
+    request->SetTimeout(timeout);
+    auto response = request->Send();
+    if (response == nullptr || response->ErrorStatus() != 0) return "no response";
+    return response->VarBind(1).ValueText(false, true);
+}
+
+std::string GetSysDescr(const SnmpSessionSettings& settings) {
+    SnmpSession session;
+    if (session.Open(settings) == nullptr) return "not opened";
+    return GetSysDescr(session);
+}
+
+uint32_t Word(const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+}
+
+class Agents : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pysnmp = new PysnmpAgent(kPysnmpAddress, 161, kPysnmpEngine,
+                                 std::vector<PysnmpAgent::User>(std::begin(kPysnmpUsers), std::end(kPysnmpUsers)));
+        SnmpdAgent::Options o;
+        o.address = kSnmpdAddress;
+        o.users = SnmpdAgent::StandardUsers();
+        snmpd = new SnmpdAgent(o);
+        relay = new UdpRelay;
+        started = pysnmp->Start() && snmpd->Start() && relay->Start(kRelayAddress, 161, kPysnmpAddress, 161);
+    }
+    static void TearDownTestSuite() {
+        delete relay;
+        delete snmpd;
+        delete pysnmp;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started) << pysnmp->Error() << snmpd->Error();
+        StartSnmpLibrary(kApp, nullptr);
+    }
+    void TearDown() override { StopSnmpLibrary(kApp); }
+
+    static PysnmpAgent* pysnmp;
+    static SnmpdAgent* snmpd;
+    static UdpRelay* relay;
+    static bool started;
+};
+PysnmpAgent* Agents::pysnmp = nullptr;
+SnmpdAgent* Agents::snmpd = nullptr;
+UdpRelay* Agents::relay = nullptr;
+bool Agents::started = false;
+
+TEST_F(Agents, AddedPrivacyProtocolsAnswer) {
+    struct Case {
+        const char* address;
+        const char* user;
+        int auth;
+        const char* authPass;
+        int priv;
+        const char* privPass;
+        const char* text;
+    } cases[] = {
+        {kPysnmpAddress, "md5des3", MD5, "md5passphrase", TripleDES, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shades3", SHA, "shapassphrase", TripleDES, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "md5aes192", MD5, "md5passphrase", AES192, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shaaes192", SHA, "shapassphrase", AES192, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "md5aes256", MD5, "md5passphrase", AES256, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shaaes256", SHA, "shapassphrase", AES256, "privpassphrase", "Brenvik pysnmp agent"},
+        {kSnmpdAddress, "md5aes192", MD5, "md5passphrase", AES192, "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "shaaes192", SHA, "shapassphrase", AES192, "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "md5aes256", MD5, "md5passphrase", AES256, "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "shaaes256", SHA, "shapassphrase", AES256, "aespassphrase", "Brenvik test agent"},
+        // and the library's own protocols still work next to them
+        {kPysnmpAddress, "md5des", MD5, "md5passphrase", DES, "privpassphrase", "Brenvik pysnmp agent"},
+        {kSnmpdAddress, "shaaes", SHA, "shapassphrase", AES, "aespassphrase", "Brenvik test agent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + c.user);
+        EXPECT_EQ(GetSysDescr(V3(c.address, 161, c.user, c.auth, c.authPass, c.priv, c.privPass)), c.text);
+    }
+    // A wrong privacy passphrase is not answered.  (In a fresh library start:
+    // within one, the user record made above would be used again.)
+    StopSnmpLibrary(kApp);
+    StartSnmpLibrary(kApp, nullptr);
+    EXPECT_EQ(GetSysDescr(V3(kPysnmpAddress, 161, "shaaes256", SHA, "shapassphrase", AES256, "wrongpassphrase")),
+              "no response");
+}
+
+// What goes over the wire, seen by the relay between session and agent.
+TEST_F(Agents, WireFacts) {
+    relay->Clear();
+    const std::string relayAddress = kRelayAddress;
+    struct Step {
+        const char* user;
+        int auth;
+        const char* authPass;
+        int priv;
+    } steps[] = {
+        {"shades3", SHA, "shapassphrase", TripleDES}, {"md5des", MD5, "md5passphrase", DES},
+        {"md5des3", MD5, "md5passphrase", TripleDES}, {"md5aes192", MD5, "md5passphrase", AES192},
+        {"md5aes192", MD5, "md5passphrase", AES192},  {"shaaes256", SHA, "shapassphrase", AES256},
+        {"shaauth", SHA, "shapassphrase", 0},
+    };
+    std::map<std::string, std::unique_ptr<SnmpSession>> sessions;
+    for (const Step& s : steps) {
+        auto& session = sessions[s.user];
+        if (!session) {
+            session = std::make_unique<SnmpSession>();
+            ASSERT_NE(session->Open(V3(relayAddress, 161, s.user, s.auth, s.authPass, s.priv, "privpassphrase")),
+                      nullptr);
+        }
+        ASSERT_EQ(GetSysDescr(*session), "Brenvik pysnmp agent") << s.user;
+    }
+
+    const std::string engine = Unhex(kPysnmpEngine);
+    std::vector<v3::Message> requests;
+    for (const UdpRelay::Datagram& d : relay->Recorded()) {
+        v3::Message m;
+        ASSERT_TRUE(v3::Parse(d.data, m));
+        if (!d.toAgent) {
+            EXPECT_EQ(Hex(m.engineId), kPysnmpEngine);
+            continue;
+        }
+        if (m.engineId.empty()) continue;  // discovery probe
+        // Engine identifiers go out exactly as the agent sent them.
+        EXPECT_EQ(Hex(m.engineId), kPysnmpEngine) << m.userName;
+        if (!m.encrypted) EXPECT_EQ(Hex(m.contextEngineId), kPysnmpEngine) << m.userName;
+        if (m.encrypted) {
+            EXPECT_EQ(m.privParams.size(), 8u) << m.userName;
+            requests.push_back(m);
+        }
+    }
+    ASSERT_EQ(requests.size(), 6u);
+
+    // 3DES ciphertext is whole blocks of 32.
+    for (int i : {0, 2}) EXPECT_EQ(requests[i].encryptedPdu.size() % 32, 0u) << requests[i].userName;
+    // DES then 3DES: one salt counter, consecutive.
+    EXPECT_EQ(Word(requests[2].privParams, 4), Word(requests[1].privParams, 4) + 1);
+    EXPECT_EQ(Word(requests[1].privParams, 4), Word(requests[0].privParams, 4) + 1);
+    // AES of any size: the first word is shared, the second counts up.
+    for (int i : {4, 5}) {
+        EXPECT_EQ(Word(requests[i].privParams, 0), Word(requests[3].privParams, 0));
+        uint32_t next = Word(requests[i - 1].privParams, 4) + 1;
+        EXPECT_EQ(Word(requests[i].privParams, 4), next == 0 ? 1u : next);
+    }
+}
+
+// Two agents reporting the same engine identifier, with the same user name
+// but other passphrases, protocols and boots, both answered by sessions in
+// one library start: each peer keeps its own user and engine time.
+TEST_F(Agents, SameEngineIdentifierOnTwoPeers) {
+    const std::string twin = "80001f88807477696e5f6964";
+    struct Peer {
+        const char* address;
+        uint16_t port;
+        const char* authPass;
+        const char* priv;
+        int privIndex;
+        long boots;
+    };
+    struct Case {
+        const char* what;
+        Peer a, b;
+    } cases[] = {
+        {"two addresses", {"127.0.0.33", 161, "firstpassphrase", "AES256", AES256, 3},
+         {"127.0.0.34", 161, "secondpassphrase", "3DES", TripleDES, 9}},
+        {"one address, two ports", {"127.0.0.33", 1161, "firstpassphrase", "AES192", AES192, 1},
+         {"127.0.0.33", 1162, "secondpassphrase", "AES256", AES256, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<PysnmpAgent>> agents;
+        for (const Peer& p : {c.a, c.b}) {
+            agents.push_back(std::make_unique<PysnmpAgent>(
+                p.address, p.port, twin,
+                std::vector<PysnmpAgent::User>{{"twin", "SHA", p.authPass, p.priv, "twinprivacy"}}, p.boots,
+                std::string("agent ") + p.address + ":" + std::to_string(p.port)));
+            ASSERT_TRUE(agents.back()->Start()) << agents.back()->Error();
+        }
+        SnmpSession a, b;
+        ASSERT_NE(a.Open(V3(c.a.address, c.a.port, "twin", SHA, c.a.authPass, c.a.privIndex, "twinprivacy")), nullptr);
+        ASSERT_NE(b.Open(V3(c.b.address, c.b.port, "twin", SHA, c.b.authPass, c.b.privIndex, "twinprivacy")), nullptr);
+        const std::string textA = std::string("agent ") + c.a.address + ":" + std::to_string(c.a.port);
+        const std::string textB = std::string("agent ") + c.b.address + ":" + std::to_string(c.b.port);
+        EXPECT_EQ(GetSysDescr(a), textA);
+        EXPECT_EQ(GetSysDescr(b), textB);
+        EXPECT_EQ(GetSysDescr(a), textA);
+        SnmpSession again;
+        ASSERT_NE(again.Open(V3(c.b.address, c.b.port, "twin", SHA, c.b.authPass, c.b.privIndex, "twinprivacy")),
+                  nullptr);
+        EXPECT_EQ(GetSysDescr(again), textB);
+        StopSnmpLibrary(kApp);  // users and engine times of this case go
+        StartSnmpLibrary(kApp, nullptr);
+    }
+}
+
+// Engine identifiers of 5 octets and of 26 to 32 (whose context engine ID
+// still gets its suffix): answered, and sent exactly as received.
+TEST_F(Agents, EngineIdentifierLengths) {
+    const char* const agentAddress = "127.0.0.35";
+    const char* const relayFront = "127.0.0.36";
+    for (size_t length : {5u, 26u, 28u, 32u}) {
+        SCOPED_TRACE(length);
+        std::string engine = "80001f8880";
+        while (engine.size() < 2 * length) engine += "a5";
+        PysnmpAgent agent(agentAddress, 161, engine,
+                          {{"plain", "MD5", "md5passphrase", "none", ""},
+                           {"secret", "SHA", "shapassphrase", "AES256", "privpassphrase"}});
+        ASSERT_TRUE(agent.Start()) << agent.Error();
+        UdpRelay wire;
+        ASSERT_TRUE(wire.Start(relayFront, 161, agentAddress, 161));
+        EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "plain", MD5, "md5passphrase", 0, "")), "Brenvik pysnmp agent");
+        EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "secret", SHA, "shapassphrase", AES256, "privpassphrase")),
+                  "Brenvik pysnmp agent");
+        wire.Stop();
+        int checked = 0;
+        for (const UdpRelay::Datagram& d : wire.Recorded()) {
+            v3::Message m;
+            ASSERT_TRUE(v3::Parse(d.data, m));
+            if (!d.toAgent || m.engineId.empty()) continue;
+            EXPECT_EQ(Hex(m.engineId), engine);
+            if (!m.encrypted) EXPECT_EQ(Hex(m.contextEngineId), engine);
+            ++checked;
+        }
+        EXPECT_GE(checked, 2);
+    }
+}
+
+// An engine identifier the caller puts into the session (known beforehand,
+// no discovery) is kept like a discovered one: the answers match it.
+TEST_F(Agents, EngineIdentifierGivenByTheCaller) {
+    // Learn snmpd's engine identifier as it goes on the wire.
+    SnmpSession probe;
+    ASSERT_NE(probe.Open(V3(kSnmpdAddress, 161, "md5aes256", MD5, "md5passphrase", AES256, "aespassphrase")), nullptr);
+    ASSERT_EQ(GetSysDescr(probe), "Brenvik test agent");
+    netsnmp_session* learnt = snmp_sess_session(probe.Handle());
+    const size_t wireLen = snmpv3_engineID_wire_len(learnt, learnt->securityEngineID, learnt->securityEngineIDLen);
+    ASSERT_EQ(wireLen + 6, learnt->securityEngineIDLen);
+    std::string engine(reinterpret_cast<char*>(learnt->securityEngineID), wireLen);
+    probe.Close();
+    StopSnmpLibrary(kApp);  // forget the user made for the learnt identifier
+    StartSnmpLibrary(kApp, nullptr);
+
+    netsnmp_session d;
+    snmp_sess_init(&d);
+    std::string peer = std::string(kSnmpdAddress) + ":161", user = "md5aes256";
+    d.peername = peer.data();
+    d.version = SNMP_VERSION_3;
+    d.securityName = user.data();
+    d.securityNameLen = user.size();
+    d.securityEngineID = reinterpret_cast<u_char*>(engine.data());
+    d.securityEngineIDLen = engine.size();
+    d.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+    d.securityAuthProto = usmHMACMD5AuthProtocol;
+    d.securityAuthProtoLen = 10;
+    d.securityAuthKeyLen = sizeof d.securityAuthKey;
+    generate_Ku(usmHMACMD5AuthProtocol, 10, reinterpret_cast<const u_char*>("md5passphrase"), 13, d.securityAuthKey,
+                &d.securityAuthKeyLen);
+    d.securityPrivProto = usmAES256PrivProtocol;
+    d.securityPrivProtoLen = 10;
+    d.securityPrivKeyLen = sizeof d.securityPrivKey;
+    generate_Ku(usmHMACMD5AuthProtocol, 10, reinterpret_cast<const u_char*>("aespassphrase"), 13, d.securityPrivKey,
+                &d.securityPrivKeyLen);
+    d.retries = 0;
+    d.timeout = 2000000;
+    void* handle = snmp_sess_open(&d);
+    ASSERT_NE(handle, nullptr);
+    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
+    oid name[MAX_OID_LEN];
+    size_t nameLen = MAX_OID_LEN;
+    read_objid(kSysDescr, name, &nameLen);
+    snmp_add_null_var(pdu, name, nameLen);
+    netsnmp_pdu* response = nullptr;
+    EXPECT_EQ(snmp_sess_synch_response(handle, pdu, &response), STAT_SUCCESS);
+    ASSERT_NE(response, nullptr);
+    ASSERT_NE(response->variables, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(response->variables->val.string), response->variables->val_len),
+              "Brenvik test agent");
+    snmp_free_pdu(response);
+    snmp_sess_close(handle);
+}
+
+}  // namespace
