@@ -26,6 +26,8 @@ test)
     cmake --build build/sanitize -j"$jobs"
     # The tests share loopback addresses and ports, so they run one at a time.
     ctest --test-dir build/sanitize --output-on-failure "$@"
+    # The SNMPv3 receive-path fuzz target (clang, build/fuzz), for a short run.
+    scripts/fuzz.sh 60
     ;;
 *)
     echo "usage: $0 run|test" >&2

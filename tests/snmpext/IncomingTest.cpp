@@ -138,4 +138,14 @@ TEST_F(Incoming, HostileMessagesAreDecryptionErrors) {
     EXPECT_EQ(snmp_get_statistic(STAT_SNMPINASNPARSEERRS), parseErrors + 1);
 }
 
+// A message cut short inside its security parameters (found by the fuzz
+// target): the parse stops at the end of the message.
+TEST_F(Incoming, TruncatedSecurityParametersStayInTheMessage) {
+    UnopenedSession receiver(kPeer, "", stored);
+    const std::string cut = Unhex(
+        "3081340201033010020342e02b020300ffe304010302010304383036040b80001f888066757a7a6572020103020100042109667a33"
+        "642c7373682968");
+    EXPECT_NE(ParseIncoming(&receiver.s, cut), SNMPERR_SUCCESS);
+}
+
 }  // namespace
