@@ -1,6 +1,6 @@
-// Incoming authPriv messages through the library's receive path: messages
-// made and signed here with the users' own keys, so that the bad ones get
-// past authentication and reach decryption.  The library is built with
+// authPriv messages in and out of the library.  Incoming ones are made and
+// signed here with the users' own keys, so that the bad ones get past
+// authentication and reach decryption.  The library is built with
 // AddressSanitizer: a read past a key, an IV or a buffer stops the test.
 #include "Library.h"
 #include "Peers.h"
@@ -146,6 +146,47 @@ TEST_F(Incoming, TruncatedSecurityParametersStayInTheMessage) {
         "3081340201033010020342e02b020300ffe304010302010304383036040b80001f888066757a7a6572020103020100042109667a33"
         "642c7373682968");
     EXPECT_NE(ParseIncoming(&receiver.s, cut), SNMPERR_SUCCESS);
+}
+
+// A 3DES-EDE user whose key came in localised and 20 octets long: the
+// request fails as an encryption error, without reading past the key.
+TEST(Outgoing, TripleDesKeyTooShortIsAnEncryptionError) {
+    StartSnmpLibrary(kApp, nullptr);
+    netsnmp_session d;
+    snmp_sess_init(&d);
+    std::string peer = "127.0.0.43:161", user = "short3des", engine = kEngine;
+    d.peername = peer.data();
+    d.version = SNMP_VERSION_3;
+    d.securityName = user.data();
+    d.securityNameLen = user.size();
+    d.securityEngineID = reinterpret_cast<u_char*>(engine.data());  // known: no discovery
+    d.securityEngineIDLen = engine.size();
+    d.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+    d.securityAuthProto = usmHMACSHA1AuthProtocol;
+    d.securityAuthProtoLen = 10;
+    d.securityAuthKeyLen = sizeof d.securityAuthKey;
+    generate_Ku(usmHMACSHA1AuthProtocol, 10, reinterpret_cast<const u_char*>("auth passphrase"), 15,
+                d.securityAuthKey, &d.securityAuthKeyLen);
+    d.securityPrivProto = usm3DESEDEPrivProtocol;
+    d.securityPrivProtoLen = 10;
+    u_char* twenty = static_cast<u_char*>(malloc(20));
+    memset(twenty, 0x44, 20);
+    d.securityPrivLocalKey = twenty;
+    d.securityPrivLocalKeyLen = 20;
+    d.retries = 0;
+    d.timeout = 500000;
+    void* handle = snmp_sess_open(&d);
+    free(twenty);
+    ASSERT_NE(handle, nullptr);
+    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
+    const oid sysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+    snmp_add_null_var(pdu, sysDescr, 9);
+    netsnmp_pdu* response = nullptr;
+    EXPECT_NE(snmp_sess_synch_response(handle, pdu, &response), STAT_SUCCESS);
+    EXPECT_EQ(response, nullptr);
+    EXPECT_EQ(snmp_sess_session(handle)->s_snmp_errno, SNMPERR_USM_ENCRYPTIONERROR);
+    snmp_sess_close(handle);
+    StopSnmpLibrary(kApp);
 }
 
 }  // namespace
