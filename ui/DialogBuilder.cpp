@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,27 @@ QRect DialogUnits::Rect(int x, int y, int width, int height) const {
 }
 
 namespace {
+
+// Tab and Shift+Tab into a group of radio buttons land on its checked one.
+class RadioGroupFocus : public QObject {
+public:
+    explicit RadioGroupFocus(QButtonGroup* group) : QObject(group), group(group) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            QAbstractButton* checked = group->checkedButton();
+            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && checked &&
+                checked != watched && checked->isEnabled() && checked->isVisible())
+                checked->setFocus(reason);
+        }
+        return false;
+    }
+
+private:
+    QButtonGroup* group;
+};
 
 QWidget* MakeControl(QDialog& dialog, const ControlTemplate& c, const QIcon& icon, const DialogUnits& units) {
     const QString text = QString::fromUtf8(c.text);
@@ -110,6 +132,7 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const QIcon
     BuiltDialog built;
     const DialogUnits units(dialog.font());
     QButtonGroup* group = nullptr;
+    RadioGroupFocus* groupFocus = nullptr;
     for (std::size_t i = 0; i < tmpl.count; ++i) {
         const ControlTemplate& c = tmpl.controls[i];
         if (c.group) group = nullptr;
@@ -117,9 +140,11 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const QIcon
         if (c.kind == ControlKind::RadioButton) {
             if (group == nullptr) {
                 group = new QButtonGroup(&dialog);
+                groupFocus = new RadioGroupFocus(group);
                 built.radioGroups.insert(c.id, group);
             }
             group->addButton(static_cast<QRadioButton*>(w), c.id);
+            w->installEventFilter(groupFocus);
         }
         if (c.id != IDC_STATIC) built.items.insert(c.id, w);
     }

@@ -115,6 +115,8 @@ private slots:
     void enterSubmitsOnlyWhenSubmitIsEnabled();
     void anyEditAfterAPollPutsIdleBack_data();
     void anyEditAfterAPollPutsIdleBack();
+    void tabOrder_data();
+    void tabOrder();
     void layoutFitsAtAnyFontSize_data();
     void layoutFitsAtAnyFontSize();
     void quitEscapeAndCloseBoxEndTheDialog_data();
@@ -293,6 +295,39 @@ void DialogTest::anyEditAfterAPollPutsIdleBack() {
     Drive(d.dialog, edit);
     QCOMPARE(PaneText(d.dialog), QStringLiteral("Idle..."));
     QCOMPARE(d.dialog.Status(), std::string("Idle..."));
+}
+
+void DialogTest::tabOrder_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("v2c, nothing typed") << "" << QList<int>{IDC_IPADDRESS, IDC_V2C, IDC_COMMUNITY, IDCANCEL,
+                                                            IDC_STATUS, IDC_IPADDRESS};
+    QTest::newRow("v3, all given") << "ip=10.0.0.1 v3 user=bob authpass=a privpass=p"
+                                   << QList<int>{IDC_IPADDRESS, IDC_V3, IDC_USERNAME, IDC_AUTHPROT, IDC_AUTHPASS,
+                                                 IDC_PRIVPROT, IDC_PRIVPASS, IDOK, IDCANCEL, IDC_STATUS,
+                                                 IDC_IPADDRESS};
+}
+
+// Tab visits the enabled controls in template order, the version group
+// once (at its checked button), and wraps round.
+void DialogTest::tabOrder() {
+    QFETCH(QString, steps);
+    QFETCH(QList<int>, order);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    Drive(d.dialog, steps);
+    auto* entry = qobject_cast<CIPAddressCtrl*>(d.dialog.GetDlgItem(IDC_IPADDRESS));
+    entry->setFocus();
+    QList<int> visited;
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        int id = entry->isAncestorOf(focused) ? IDC_IPADDRESS : 0;
+        for (int candidate : order)
+            if (d.dialog.GetDlgItem(candidate) == focused) id = candidate;
+        visited << id;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(visited, order);
 }
 
 void DialogTest::layoutFitsAtAnyFontSize_data() {
