@@ -55,7 +55,9 @@ QIcon ProgramIcon() {
 
 CBrenvikDlg::CBrenvikDlg(QWidget* parent)
     : QDialog(parent),
-      poll(RunPoll),
+      poll([](const std::string& address, const SnmpSessionSettings& settings, StatusTextHolder& holder) {
+          RunPoll(address, settings, holder);
+      }),
       openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_logo(QStringLiteral(":/brenvik/icons/logo.png")),
       m_hIcon(ProgramIcon()) {
