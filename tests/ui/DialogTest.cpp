@@ -4,15 +4,18 @@
 // AgentSubmitTest runs the real one.
 #include "AboutDlg.h"
 #include "BrenvikDlg.h"
+#include "ChildProcess.h"
 #include "DialogDriver.h"
 #include "IPAddressCtrl.h"
 #include "Link.h"
+#include "SettingsStore.h"
 #include "TestMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -109,6 +112,7 @@ class DialogTest : public QObject {
 
 private slots:
     void freshDialog();
+    void readsTheProxyPortAtStart();
     void rules_data();
     void rules();
     void submitRunsOnePollWithTheInputsOnScreen();
@@ -148,6 +152,31 @@ void DialogTest::freshDialog() {
     QCOMPARE(PaneText(dlg), QStringLiteral("Idle..."));
     QVERIFY(qobject_cast<CIPAddressCtrl*>(dlg.GetDlgItem(IDC_IPADDRESS))->Field(0)->hasFocus());
     QVERIFY(!dlg.windowIcon().isNull());
+}
+
+// The proxy port comes from the system configuration once, when the dialog
+// starts; without the setting it stays at 4747.
+void DialogTest::readsTheProxyPortAtStart() {
+    TempDir config;
+    QVERIFY(QDir().mkpath(QString::fromStdString(config.File("Harlund"))));
+    config.Write("Harlund/Ostvale.conf", "SNMPProxyPort=5000\n");
+    const QByteArray saved = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(config.Path()));
+    SnmpProxyPort = 4747;
+    {
+        CBrenvikDlg dlg;
+        QCOMPARE(SnmpProxyPort, 5000u);
+    }
+    qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(config.File("nothing-here")));
+    SnmpProxyPort = 4747;
+    {
+        CBrenvikDlg dlg;
+        QCOMPARE(SnmpProxyPort, 4747u);
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_DIRS");
+    else
+        qputenv("XDG_CONFIG_DIRS", saved);
 }
 
 void DialogTest::rules_data() {
