@@ -19,9 +19,7 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent) {
     layout->setSpacing(0);
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
     for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            layout->addWidget(new QLabel(QStringLiteral("."), this));
-        }
+        if (i > 0) layout->addWidget(new QLabel(QStringLiteral("."), this));
         QLineEdit* field = new QLineEdit(this);
         field->setFrame(false);
         field->setAlignment(Qt::AlignCenter);
@@ -137,7 +135,7 @@ bool CIPAddressCtrl::HandleKey(int index, QKeyEvent* key) {
     case Qt::Key_Period:
     case Qt::Key_Space:
         // Moves on only from a field that holds a number; never into the text.
-        if (index < 3 && !field->text().isEmpty() && !field->hasSelectedText()) MoveToField(index + 1, true);
+        if (index < 3 && !field->text().isEmpty()) MoveToField(index + 1, true);
         return true;
     case Qt::Key_Backspace:
         if (index > 0 && field->text().isEmpty()) {
