@@ -152,11 +152,15 @@ EchoMatch ReadPingSocketError(int fd, const EchoExpectation& expected, uint32_t&
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
         sock_extended_err err;
+        if (c->cmsg_len < CMSG_LEN(sizeof err)) continue;
         memcpy(&err, CMSG_DATA(c), sizeof err);
         if (err.ee_origin != SO_EE_ORIGIN_ICMP) continue;
         if (!IsOurEchoRequest(expected, data, static_cast<size_t>(n))) return EchoMatch::Unrelated;
-        const sockaddr_in* from = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(&err));
-        source = from->sin_family == AF_INET ? from->sin_addr.s_addr : 0;
+        // The offender's address follows the record inside the message.
+        sockaddr_in from{};
+        if (c->cmsg_len >= CMSG_LEN(sizeof err + sizeof from))
+            memcpy(&from, CMSG_DATA(c) + sizeof err, sizeof from);
+        source = from.sin_family == AF_INET ? from.sin_addr.s_addr : 0;
         status = static_cast<uint32_t>(err.ee_type) << 8 | err.ee_code;
         return EchoMatch::Refused;
     }

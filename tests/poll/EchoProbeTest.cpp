@@ -239,6 +239,102 @@ TEST(ProbeEcho, NoSocketKindLeavesTheFacilityMissing) {
     EXPECT_EQ(*result, "011100");
 }
 
+// A second namespace of the test's own, linked to the calling one by a veth
+// pair, that routes for it and answers echoes to 198.51.100.0/24 with "host
+// unreachable".  Nothing leaves the two namespaces.
+class UnreachableRouter {
+public:
+    bool Start() {
+        if (pipe(toParent) != 0 || pipe(toRouter) != 0) return false;
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            close(toParent[0]);
+            close(toRouter[1]);
+            char c = 'n';
+            if (unshare(CLONE_NEWNET) == 0) c = 'y';
+            if (write(toParent[1], &c, 1) != 1 || c != 'y') _exit(1);
+            if (read(toRouter[0], &c, 1) != 1) _exit(1);
+            const bool ok = system("ip link set lo up && ip addr add 192.0.2.2/24 dev vb && ip link set vb up && "
+                                   "ip route add unreachable 198.51.100.0/24") == 0 &&
+                            WriteSysctl("/proc/sys/net/ipv4/ip_forward", "1");
+            c = ok ? 'y' : 'n';
+            if (write(toParent[1], &c, 1) != 1) _exit(1);
+            while (read(toRouter[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(toParent[1]);
+        close(toRouter[0]);
+        char c = 'n';
+        if (read(toParent[0], &c, 1) != 1 || c != 'y') return false;
+        const std::string link = "ip link add va type veth peer name vb netns " + std::to_string(pid) +
+                                 " && ip addr add 192.0.2.1/24 dev va && ip link set va up && "
+                                 "ip route add 198.51.100.0/24 via 192.0.2.2";
+        if (system(link.c_str()) != 0) return false;
+        c = 'g';
+        if (write(toRouter[1], &c, 1) != 1) return false;
+        return read(toParent[0], &c, 1) == 1 && c == 'y';
+    }
+    ~UnreachableRouter() {
+        if (toRouter[1] >= 0) close(toRouter[1]);  // the router ends, and its namespace with it
+        if (toParent[0] >= 0) close(toParent[0]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+
+private:
+    int toParent[2] = {-1, -1};
+    int toRouter[2] = {-1, -1};
+    pid_t pid = -1;
+};
+
+// An unreachable answer ends an attempt at once and counts as unanswered,
+// with either socket kind.  (The router's kernel sends about one such answer
+// a second, so later attempts of the probe may wait out their time.)
+TEST(ProbeEcho, UnreachableAnswersAreUnanswered) {
+    for (const char* range : {"0 2147483647", "1 0"}) {
+        SCOPED_TRACE(range);
+        auto result = InFreshNetwork([range] {
+            if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", range)) return std::string("SKIP");
+            UnreachableRouter router;
+            if (!router.Start()) return std::string("SKIP");
+            std::ostringstream out;
+            IcmpFunctions f;
+            f.Load();
+            IcmpHandle handle = f.create();
+            uint8_t reply[kEchoReplyBufferSize];
+            auto start = std::chrono::steady_clock::now();
+            const uint32_t count = f.send(handle, Address("198.51.100.7"), kEchoRequestData, kEchoRequestSize,
+                                          reply, sizeof reply, 3000);
+            IcmpEchoReply record{};
+            memcpy(&record, reply, sizeof record);
+            const auto sendTime = std::chrono::steady_clock::now() - start;
+            f.close(handle);
+            out << "count " << count << "\nstatus " << record.status << "\nfrom "
+                << (record.address == Address("192.0.2.2")) << "\nsend "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(sendTime).count() << "\n";
+            start = std::chrono::steady_clock::now();
+            out << "answered " << ProbeEcho(f, "198.51.100.7") << "\n";
+            out << "probe "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count()
+                << "\n";
+            return out.str();
+        });
+        if (!result) GTEST_SKIP() << "network namespaces or veth links are not available";
+        std::istringstream in(*result);
+        std::string key;
+        long count = -1, status = -1, fromRouter = -1, sendMs = -1, answered = -1, probeMs = -1;
+        in >> key >> count >> key >> status >> key >> fromRouter >> key >> sendMs >> key >> answered >> key >> probeMs;
+        EXPECT_EQ(count, 1) << *result;
+        EXPECT_EQ(status, 3 << 8 | 1) << *result;  // host unreachable
+        EXPECT_EQ(fromRouter, 1) << *result;
+        EXPECT_LT(sendMs, 1000) << *result;
+        EXPECT_EQ(answered, 0) << *result;
+        EXPECT_LT(probeMs, 5000) << *result;  // a silent target takes 6 s
+    }
+}
+
 // ---- Which ICMP messages are ours ------------------------------------------
 
 std::string IcmpHeader(uint8_t type, uint8_t code, uint16_t id, uint16_t seq) {
