@@ -2,7 +2,9 @@
 # Compares one brenvik-poll run with what a user would otherwise type: `ping -c1`
 # followed by Net-SNMP's `snmpget`, against the same local snmpd, for SNMPv2c and
 # for SNMPv3 with SHA/AES.  Prints mean wall time, mean CPU time (user + system)
-# and peak memory (largest resident set) of each, and the ratios.  It prints
+# and peak memory (largest resident set) of each, and the ratios.  Wall and CPU
+# time include the few hundred microseconds of GNU time, which starts each
+# command so that its peak memory can be read.  It prints
 # figures; it asserts nothing.
 #
 # Usage: bench/poll-vs-snmpget.sh [RUNS]      (default 20 runs of each, after 2 warm-ups)
@@ -60,17 +62,20 @@ env = dict(os.environ, SNMP_PERSISTENT_DIR=snmpget_state,
            BRENVIK_AUTH_PASSPHRASE="shapassphrase", BRENVIK_PRIV_PASSPHRASE="aespassphrase")
 
 def run_once(argv):
-    """Runs one command; gives (wall s, cpu s, peak KiB)."""
-    with tempfile.TemporaryFile() as err:
+    """Runs one command; gives (wall s, cpu s, peak KiB).  GNU time starts it:
+    a child forked from this Python process would count Python's own memory
+    as the command's peak, one forked from the small time program does not."""
+    with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile("r") as peak:
         start = time.monotonic()
-        proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv,
+                                env=env, stdout=subprocess.DEVNULL, stderr=err)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.monotonic() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
         if proc.returncode != 0:
             err.seek(0)
             sys.exit(f"{' '.join(argv)} failed ({proc.returncode}): {err.read().decode(errors='replace')}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+        return wall, usage.ru_utime + usage.ru_stime, int(peak.read().split()[-1])
 
 def measure(commands):
     """Runs the commands one after the other, `runs` times; gives mean wall ms,

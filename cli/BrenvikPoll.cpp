@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -28,7 +26,7 @@ namespace {
 const char* const kProgram = "brenvik-poll";
 const char* const kAuthPassphraseVariable = "BRENVIK_AUTH_PASSPHRASE";
 const char* const kPrivPassphraseVariable = "BRENVIK_PRIV_PASSPHRASE";
-constexpr std::streamsize kMaxPassphraseFileSize = 64 * 1024;
+constexpr size_t kMaxPassphraseFileSize = 64 * 1024;
 
 constexpr int kExitAnswered = 0;
 constexpr int kExitNotAnswered = 1;
@@ -76,8 +74,7 @@ public:
 };
 
 int FailUsage(const std::string& message) {
-    std::cerr << kProgram << ": " << message << "\n"
-              << "Try '" << kProgram << " --help' for more information.\n";
+    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
     return kExitUsage;
 }
 
@@ -100,19 +97,20 @@ const Choice kPrivProtocols[] = {{"NoPriv", 0}, {"DES", 1},    {"AES", 2},
 
 // Reads a passphrase file: its whole content without one final line end.
 bool ReadPassphraseFile(const char* path, std::string& passphrase, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    FILE* in = fopen(path, "rb");
+    if (in == nullptr) {
         error = std::string("cannot read the passphrase file ") + path + ": " + strerror(errno);
         return false;
     }
     std::string content(kMaxPassphraseFileSize + 1, '\0');
-    in.read(&content[0], kMaxPassphraseFileSize + 1);
-    if (in.bad()) {
+    content.resize(fread(&content[0], 1, content.size(), in));
+    const bool failed = ferror(in) != 0;
+    fclose(in);
+    if (failed) {
         error = std::string("cannot read the passphrase file ") + path;
         return false;
     }
-    content.resize(static_cast<size_t>(in.gcount()));
-    if (content.size() > static_cast<size_t>(kMaxPassphraseFileSize)) {
+    if (content.size() > kMaxPassphraseFileSize) {
         error = std::string("the passphrase file ") + path + " is too large";
         return false;
     }
@@ -218,9 +216,9 @@ int main(int argc, char** argv) {
         case kAuthFile: authSource.file = optarg; break;
         case kPrivFile: privSource.file = optarg; break;
         case kVerbose: verbose = true; break;
-        case kHelp: std::cout << kUsage; return kExitAnswered;
+        case kHelp: fputs(kUsage, stdout); return kExitAnswered;
         case kVersion:
-            std::cout << kProgram << " " << BRENVIK_VERSION << " (SNMP library " << SnmpLibraryVersion() << ")\n";
+            printf("%s %s (SNMP library %s)\n", kProgram, BRENVIK_VERSION, SnmpLibraryVersion());
             return kExitAnswered;
         case ':':
             if (optopt != 0)
@@ -278,13 +276,14 @@ int main(int argc, char** argv) {
     PollOutcome outcome;
     RunPoll(deviceAddress, settings, status, outcome);
 
-    std::cout << WithUnixLineEnds(status.text);
+    const std::string text = WithUnixLineEnds(status.text);
+    fwrite(text.data(), 1, text.size(), stdout);
     if (verbose) {
-        if (!outcome.failure.empty()) std::cout << "SNMP library: " << outcome.failure << "\n";
+        if (!outcome.failure.empty()) printf("SNMP library: %s\n", outcome.failure.c_str());
         if (outcome.attempts > 0)
-            std::cout << "Response: " << outcome.attempts << (outcome.attempts == 1 ? " attempt, " : " attempts, ")
-                      << outcome.responseTime << " ms\n";
+            printf("Response: %d %s, %u ms\n", static_cast<int>(outcome.attempts),
+                   outcome.attempts == 1 ? "attempt" : "attempts", static_cast<unsigned>(outcome.responseTime));
     }
-    std::cout.flush();
+    fflush(stdout);
     return outcome.getAnswered ? kExitAnswered : kExitNotAnswered;
 }

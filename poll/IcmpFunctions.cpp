@@ -127,9 +127,10 @@ uint32_t PlaceReply(void* buffer, uint32_t size, uint32_t address, uint32_t stat
     record.status = status;
     record.roundTripTime = roundTrip;
     const size_t room = size - sizeof record;
-    record.dataSize = static_cast<uint16_t>(dataSize < room ? dataSize : room);
+    record.dataSize = data == nullptr ? 0 : static_cast<uint16_t>(dataSize < room ? dataSize : room);
     memcpy(buffer, &record, sizeof record);
-    if (record.dataSize > 0) memcpy(static_cast<uint8_t*>(buffer) + sizeof record, data, record.dataSize);
+    if (data != nullptr && record.dataSize > 0)
+        memcpy(static_cast<uint8_t*>(buffer) + sizeof record, data, record.dataSize);
     return 1;
 }
 

@@ -16,8 +16,8 @@
 // unreadable.
 #include "SettingsStore.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -92,11 +92,18 @@ bool ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t& tar
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
         if (!S_ISREG(st.st_mode)) return false;
-        std::ifstream in(path);
-        if (!in) return false;
+        FILE* in = fopen(path.c_str(), "r");
+        if (in == nullptr) return false;
+        std::vector<std::string> lines;
+        char* buffer = nullptr;
+        size_t capacity = 0;
+        ssize_t n;
+        while ((n = getline(&buffer, &capacity, in)) >= 0) lines.emplace_back(buffer, static_cast<size_t>(n));
+        free(buffer);
+        fclose(in);
 
-        std::string line;
-        while (std::getline(in, line)) {
+        for (std::string line : lines) {
+            if (!line.empty() && line.back() == '\n') line.pop_back();
             if (!line.empty() && line.back() == '\r') line.pop_back();
             const std::string trimmed = Trim(line);
             if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
