@@ -2,6 +2,7 @@
 // own), the real ICMP sockets on loopback and in network namespaces of the
 // test's own, and the rule that tells our replies from other ICMP traffic.
 #include "FakeEcho.h"
+#include "FreshNetwork.h"
 #include "IcmpFunctions.h"
 
 #include <gtest/gtest.h>
@@ -106,49 +107,6 @@ TEST(ProbeEcho, LoopbackAnswersTheFirstEcho) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     f.Release();
     EXPECT_EQ(f.facility, IcmpFunctions::Facility::None);
-}
-
-// Runs `body` in a child process inside a fresh network namespace whose
-// loopback is up, and gives what it returned; nullopt when the system offers
-// no network namespaces.
-std::optional<std::string> InFreshNetwork(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
-    const pid_t pid = fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        close(fds[0]);
-        std::string result = "SKIP";
-        if (unshare(CLONE_NEWNET) == 0) {
-            const int s = socket(AF_INET, SOCK_DGRAM, 0);
-            ifreq ifr{};
-            strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-            ifr.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
-            result = s >= 0 && ioctl(s, SIOCSIFFLAGS, &ifr) == 0 ? body() : "SKIP";
-            if (s >= 0) close(s);
-        }
-        ssize_t ignored = write(fds[1], result.data(), result.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string result;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (result == "SKIP") return std::nullopt;
-    return result;
-}
-
-bool WriteSysctl(const char* path, const char* value) {
-    const int fd = open(path, O_WRONLY);
-    if (fd < 0) return false;
-    const bool ok = write(fd, value, strlen(value)) == static_cast<ssize_t>(strlen(value));
-    close(fd);
-    return ok;
 }
 
 // Counts the echo requests with our payload that reach `destination`, as a

@@ -1,6 +1,7 @@
 // Whole polls against Debian's snmpd on loopback addresses, directly and
 // through a stand-in for the local SNMP proxy, and the status text they leave.
 #include "FakeEcho.h"
+#include "FreshNetwork.h"
 #include "RunPoll.h"
 #include "SettingsStore.h"
 
@@ -211,20 +212,25 @@ TEST_F(Poll, PingTargetFollowsTheProxyRule) {
     }
 }
 
+// The agent on 127.0.0.1:161 answers; the proxy port has nothing behind it
+// there, so success shows the GET went to port 161.  A machine may run its own
+// snmpd on 127.0.0.1:161, so agent and poll use a network namespace of their
+// own where the system offers one.
 TEST_F(Poll, LoopbackWithV3GoesToPort161WithoutProxy) {
-    SnmpdAgent::Options o;
-    o.address = "127.0.0.1";
-    o.sysDescr = "Loopback agent";
-    o.users = SnmpdAgent::StandardUsers();
-    SnmpdAgent loopbackAgent(o);
-    ASSERT_TRUE(loopbackAgent.Start()) << loopbackAgent.Error();
-
-    RecordingStatus status;
-    PollOutcome outcome;
-    RunPoll("127.0.0.1", V3("shaaes", 2, "shapassphrase", 2, "aespassphrase"), status, outcome);
-    EXPECT_EQ(status.text, Success("SNMPv3", "Loopback agent"));
-    EXPECT_FALSE(outcome.proxyUsed);
-    EXPECT_TRUE(relay->Communities().empty());
+    const auto poll = [] {
+        SnmpdAgent::Options o;
+        o.address = "127.0.0.1";
+        o.sysDescr = "Loopback agent";
+        o.users = SnmpdAgent::StandardUsers();
+        SnmpdAgent loopbackAgent(o);
+        if (!loopbackAgent.Start()) return "agent: " + loopbackAgent.Error();
+        RecordingStatus status;
+        PollOutcome outcome;
+        RunPoll("127.0.0.1", V3("shaaes", 2, "shapassphrase", 2, "aespassphrase"), status, outcome);
+        return status.text + (outcome.proxyUsed ? " [proxy used]" : "");
+    };
+    const std::optional<std::string> isolated = InFreshNetwork(poll);
+    EXPECT_EQ(isolated ? *isolated : poll(), Success("SNMPv3", "Loopback agent"));
 }
 
 TEST_F(Poll, WithoutEchoFacilityTheGetStillRuns) {
