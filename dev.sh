@@ -13,10 +13,6 @@ run)
     scripts/install-deps.sh run
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_TESTS=OFF >/dev/null
     cmake --build build -j"$jobs"
-    if [ ! -x build/bin/brenvik ]; then
-        echo "The dialog is not part of this build yet; build/bin/brenvik-poll is the command-line poll." >&2
-        exit 0
-    fi
     exec build/bin/brenvik "$@"
     ;;
 test)

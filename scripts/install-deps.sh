@@ -9,7 +9,7 @@ build_pkgs=(build-essential cmake pkg-config dpkg-dev libssl-dev
             libgtest-dev libgmock-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev)
 run_pkgs=(iputils-ping)
 test_pkgs=(snmpd snmp locales python3-minimal python3-pysnmp4 python3-pycryptodome
-           iproute2 xvfb xauth clang libclang-rt-14-dev hyperfine)
+           iproute2 xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev hyperfine time)
 
 pkgs=("${build_pkgs[@]}")
 case "$what" in

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Compares one brenvik-poll run with what a user would otherwise type: `ping -c1`
+# followed by Net-SNMP's `snmpget`, against the same local snmpd, for SNMPv2c and
+# for SNMPv3 with SHA/AES.  Prints mean wall time, mean CPU time (user + system)
+# and peak memory (largest resident set) of each, and the ratios.  Wall and CPU
+# time include the few hundred microseconds of GNU time, which starts each
+# command so that its peak memory can be read.  It prints
+# figures; it asserts nothing.
+#
+# Usage: bench/poll-vs-snmpget.sh [RUNS]      (default 20 runs of each, after 2 warm-ups)
+# Needs root (snmpd on port 161) and the test packages (scripts/install-deps.sh test).
+# Builds build/bin/brenvik-poll (the release build of ./dev.sh run) when it is missing.
+# The agent listens on 127.0.0.29 only; nothing leaves the loopback interface.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-20}
+address=127.0.0.29
+poll=build/bin/brenvik-poll
+
+if [ ! -x "$poll" ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_TESTS=OFF >/dev/null
+    cmake --build build --target brenvik-poll -j2
+fi
+
+work=$(mktemp -d)
+agent_pid=
+cleanup() {
+    if [ -n "$agent_pid" ]; then
+        kill "$agent_pid" 2>/dev/null || true
+        wait "$agent_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+cat >"$work/snmpd.conf" <<EOF
+agentaddress udp:$address:161
+rocommunity public 127.0.0.0/8
+sysDescr Brenvik benchmark agent
+createUser shaaes SHA "shapassphrase" AES "aespassphrase"
+rouser shaaes priv
+EOF
+SNMP_PERSISTENT_DIR="$work/agent" SNMPCONFPATH="$work" \
+    /usr/sbin/snmpd -f -C -c "$work/snmpd.conf" -Lo -M "$work" -m "" >"$work/snmpd.log" 2>&1 &
+agent_pid=$!
+for _ in $(seq 50); do
+    grep -q "NET-SNMP version" "$work/snmpd.log" 2>/dev/null && break
+    sleep 0.1
+done
+grep -q "NET-SNMP version" "$work/snmpd.log" || { echo "snmpd did not start:" >&2; cat "$work/snmpd.log" >&2; exit 1; }
+
+# snmpget keeps its SNMPv3 engine state here instead of the system's directory.
+mkdir -p "$work/snmpget"
+
+/usr/bin/python3 - "$runs" "$address" "$poll" "$work/snmpget" <<'EOF'
+import os, subprocess, sys, tempfile, time
+
+runs, address, poll, snmpget_state = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+sysdescr = "1.3.6.1.2.1.1.1.0"
+env = dict(os.environ, SNMP_PERSISTENT_DIR=snmpget_state,
+           BRENVIK_AUTH_PASSPHRASE="shapassphrase", BRENVIK_PRIV_PASSPHRASE="aespassphrase")
+
+def run_once(argv):
+    """Runs one command; gives (wall s, cpu s, peak KiB).  GNU time starts it:
+    a child forked from this Python process would count Python's own memory
+    as the command's peak, one forked from the small time program does not."""
+    with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile("r") as peak:
+        start = time.monotonic()
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv,
+                                env=env, stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            err.seek(0)
+            sys.exit(f"{' '.join(argv)} failed ({proc.returncode}): {err.read().decode(errors='replace')}")
+        return wall, usage.ru_utime + usage.ru_stime, int(peak.read().split()[-1])
+
+def measure(commands):
+    """Runs the commands one after the other, `runs` times; gives mean wall ms,
+    mean CPU ms and, per command, the peak KiB over all runs."""
+    for _ in range(2):
+        for argv in commands:
+            run_once(argv)
+    wall = cpu = 0.0
+    peaks = [0] * len(commands)
+    for _ in range(runs):
+        for i, argv in enumerate(commands):
+            w, c, m = run_once(argv)
+            wall += w
+            cpu += c
+            peaks[i] = max(peaks[i], m)
+    return wall * 1000 / runs, cpu * 1000 / runs, peaks
+
+ping = ["ping", "-c1", "-W3", "-q", address]
+cases = [
+    ("SNMPv2c", 0.5,
+     [poll, "-v", "2c", "-c", "public", address],
+     ["snmpget", "-v2c", "-c", "public", "-r0", "-t3", address, sysdescr]),
+    ("SNMPv3 SHA/AES", 0.7,
+     [poll, "-v", "3", "-u", "shaaes", "-a", "SHA", "-x", "AES", address],
+     ["snmpget", "-v3", "-l", "authPriv", "-u", "shaaes", "-a", "SHA", "-A", "shapassphrase",
+      "-x", "AES", "-X", "aespassphrase", "-r0", "-t3", address, sysdescr]),
+]
+
+print(f"brenvik-poll against ping -c1 + snmpget, agent {address}, {runs} runs each")
+print(f"{'':34}{'wall ms':>10}{'CPU ms':>10}{'peak KiB':>10}")
+for name, aim, brenvik, snmpget in cases:
+    bw, bc, (bm,) = measure([brenvik])
+    pw, pc, (pm, sm) = measure([ping, snmpget])
+    print(f"{name + ': brenvik-poll':34}{bw:10.1f}{bc:10.1f}{bm:10d}")
+    print(f"{name + ': ping + snmpget':34}{pw:10.1f}{pc:10.1f}{max(pm, sm):10d}"
+          f"   (ping {pm} KiB, snmpget {sm} KiB)")
+    print(f"{name + ': ratio':34}{bw / pw:10.2f}{bc / pc:10.2f}{bm / sm:10.2f}"
+          f"   (memory against snmpget alone)")
+    verdict = lambda ok: "met" if ok else "missed"
+    print(f"{'':34}aim: time at most {aim}x ({verdict(bw / pw <= aim)} wall, {verdict(bc / pc <= aim)} CPU),"
+          f" memory at most snmpget's ({verdict(bm <= sm)})")
+EOF

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Renders the program icon and the logo from their SVG sources in ui/art/
+# into the PNGs in ui/icons/ (committed, so a build needs no SVG renderer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh build
+cmake -S ui/art -B build/art >/dev/null
+cmake --build build/art
+for size in 16 32 48 64 128 256; do
+    build/art/render-art ui/art/brenvik.svg "ui/icons/brenvik-$size.png" "$size" "$size"
+done
+build/art/render-art ui/art/logo.svg ui/icons/logo.png 64 136 opaque
+echo "ui/icons/ rendered"

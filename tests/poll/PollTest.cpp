@@ -1,0 +1,321 @@
+// Whole polls against Debian's snmpd on loopback addresses, directly and
+// through a stand-in for the local SNMP proxy, and the status text they leave.
+#include "FakeEcho.h"
+#include "FreshNetwork.h"
+#include "RunPoll.h"
+#include "SettingsStore.h"
+
+#include "SnmpProxyRelay.h"
+#include "SnmpdAgent.h"
+#include "UdpPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+const char* const kDevice = "127.0.0.10";        // snmpd, answered directly
+const char* const kProxied = "127.0.0.11";       // snmpd behind the proxy
+const char* const kSilent = "127.0.0.12";        // nothing listens on UDP 161
+const char* const kNoBindings = "127.0.0.13";    // answers without bindings
+const char* const kDeviceDescr = "Brenvik poll agent";
+const char* const kProxiedDescr = "Agent behind the proxy";
+
+class RecordingStatus : public StatusTextHolder {
+public:
+    void ReplaceStatus(const std::string& t) override {
+        text = t;
+        steps.push_back("replace " + t);
+    }
+    void AppendStatus(const std::string& t) override {
+        text += t;
+        steps.push_back("append " + t);
+    }
+    void RefreshStatus() override { steps.push_back("refresh"); }
+
+    std::string text;
+    std::vector<std::string> steps;
+};
+
+SnmpSessionSettings Community(int version, const std::string& community) {
+    SnmpSessionSettings s;
+    s.version = version;
+    s.community = community;
+    return s;
+}
+
+SnmpSessionSettings V3(const char* user, int auth, const char* authPass, int priv, const char* privPass) {
+    SnmpSessionSettings s;
+    s.version = SnmpV3;
+    s.userName = user;
+    s.authProtocol = auth;
+    s.authPassphrase = authPass;
+    s.privProtocol = priv;
+    s.privPassphrase = privPass;
+    return s;
+}
+
+std::string Success(const char* version, const std::string& value, bool proxy = false) {
+    return std::string("Sending pings... successful\r\n") + (proxy ? "Using Proxy\r\n" : "") + "Sending " +
+           version + "... successful\r\n" + value;
+}
+
+std::string NoResponse(const char* version, bool proxy = false) {
+    return std::string("Sending pings... successful\r\n") + (proxy ? "Using Proxy\r\n" : "") + "Sending " +
+           version + "... no response\r\n";
+}
+
+class Poll : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SnmpdAgent::Options device;
+        device.address = kDevice;
+        device.sysDescr = kDeviceDescr;
+        device.users = SnmpdAgent::StandardUsers();
+        // A community that sees only the interfaces table, not sysDescr.0.
+        device.extraConfig = {"rocommunity restricted 127.0.0.0/8 .1.3.6.1.2.1.2"};
+        deviceAgent = new SnmpdAgent(device);
+
+        // The relay passes messages on unchanged, so the agent behind it
+        // knows the whole "target/community" string.
+        SnmpdAgent::Options proxied;
+        proxied.address = kProxied;
+        proxied.community = std::string(kProxied) + "/public";
+        proxied.sysDescr = kProxiedDescr;
+        proxied.extraConfig = {std::string("rocommunity ") + kProxied + " 127.0.0.0/8"};
+        proxiedAgent = new SnmpdAgent(proxied);
+
+        relay = new SnmpProxyRelay;
+        started = deviceAgent->Start() && proxiedAgent->Start() && relay->Start("127.0.0.1", 0);
+    }
+    static void TearDownTestSuite() {
+        delete relay;
+        delete proxiedAgent;
+        delete deviceAgent;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started) << deviceAgent->Error() << proxiedAgent->Error();
+        relay->Clear();
+        SnmpProxyPort = relay->Port();
+    }
+    void TearDown() override { SnmpProxyPort = 4747; }
+
+    static SnmpdAgent* deviceAgent;
+    static SnmpdAgent* proxiedAgent;
+    static SnmpProxyRelay* relay;
+    static bool started;
+};
+SnmpdAgent* Poll::deviceAgent = nullptr;
+SnmpdAgent* Poll::proxiedAgent = nullptr;
+SnmpProxyRelay* Poll::relay = nullptr;
+bool Poll::started = false;
+
+TEST_F(Poll, DirectPollsLeaveTheirOutcomeInTheStatusText) {
+    struct Case {
+        const char* name;
+        const char* address;
+        SnmpSessionSettings settings;
+        std::string status;
+    } cases[] = {
+        {"v1", kDevice, Community(SnmpV1, "public"), Success("SNMPv1", kDeviceDescr)},
+        {"v2c", kDevice, Community(SnmpV2c, "public"), Success("SNMPv2c", kDeviceDescr)},
+        {"v3 SHA/AES", kDevice, V3("shaaes", 2, "shapassphrase", 2, "aespassphrase"), Success("SNMPv3", kDeviceDescr)},
+        {"v3 MD5/DES", kDevice, V3("md5des", 1, "md5passphrase", 1, "despassphrase"), Success("SNMPv3", kDeviceDescr)},
+        {"v3 noAuthNoPriv", kDevice, V3("noauthuser", 0, "", 1, ""), Success("SNMPv3", kDeviceDescr)},
+        {"wrong community", kDevice, Community(SnmpV2c, "private"), NoResponse("SNMPv2c")},
+        {"wrong v3 passphrase", kDevice, V3("shaaes", 2, "not-the-passphrase", 2, "aespassphrase"),
+         NoResponse("SNMPv3")},
+        // v1 answers an object outside the view with the error noSuchName ...
+        {"v1 error status", kDevice, Community(SnmpV1, "restricted"), NoResponse("SNMPv1")},
+        // ... v2c with a noSuchObject value, which shows as an empty text.
+        {"v2c exception value", kDevice, Community(SnmpV2c, "restricted"), Success("SNMPv2c", "")},
+        {"nothing on the port", kSilent, Community(SnmpV2c, "public"), NoResponse("SNMPv2c")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingStatus status;
+        PollOutcome outcome;
+        RunPoll(c.address, c.settings, status, outcome);
+        EXPECT_EQ(status.text, c.status);
+        EXPECT_TRUE(outcome.echoAnswered);
+        EXPECT_FALSE(outcome.proxyUsed);
+        const bool answered = c.status.find("no response") == std::string::npos;
+        EXPECT_EQ(outcome.getAnswered, answered);
+        EXPECT_EQ(outcome.failure.empty(), answered) << outcome.failure;
+    }
+    EXPECT_TRUE(relay->Communities().empty());
+}
+
+TEST_F(Poll, WritesEachStepThenRefreshesAtTwoPoints) {
+    RecordingStatus status;
+    RunPoll(kDevice, Community(SnmpV2c, "public"), status);
+    const std::vector<std::string> steps = {
+        "replace Sending pings...", "refresh",
+        "append  successful\r\n", "append Sending SNMPv2c... ", "refresh",
+        "append successful\r\n", std::string("append ") + kDeviceDescr,
+    };
+    EXPECT_EQ(status.steps, steps);
+}
+
+TEST_F(Poll, ProxyCarriesTheWholeCommunityToTheConfiguredPort) {
+    for (int version : {SnmpV1, SnmpV2c}) {
+        SCOPED_TRACE(version);
+        relay->Clear();
+        FakeEcho::AnswerAll();
+        const std::string community = std::string(kProxied) + "/public";
+        RecordingStatus status;
+        PollOutcome outcome;
+        RunPoll("127.0.0.1", Community(version, community), status, outcome, FakeEcho::Load);
+        EXPECT_EQ(status.text, Success(version == SnmpV1 ? "SNMPv1" : "SNMPv2c", kProxiedDescr, true));
+        EXPECT_TRUE(outcome.proxyUsed);
+        // The echo goes to the target, the GET to the proxy with everything.
+        EXPECT_EQ(FakeEcho::destinations, std::vector<uint32_t>{inet_addr(kProxied)});
+        EXPECT_EQ(relay->Communities(), std::vector<std::string>{community});
+    }
+}
+
+TEST_F(Poll, PingTargetFollowsTheProxyRule) {
+    struct Case {
+        const char* name;
+        const char* address;
+        int version;
+        const char* community;
+        const char* pinged;  // null: no echo sent at all
+        bool proxy;
+    } cases[] = {
+        {"no '/': the whole community", "127.0.0.1", SnmpV2c, kProxied, kProxied, true},
+        {"leading '/': the whole community, no address", "127.0.0.1", SnmpV2c, "/127.0.0.11", nullptr, true},
+        {"host name before '/': not pinged", "127.0.0.1", SnmpV1, "nohost/public", nullptr, true},
+        {"another device: no proxy", kDevice, SnmpV2c, "public", kDevice, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relay->Clear();
+        FakeEcho::AnswerAll();
+        RecordingStatus status;
+        PollOutcome outcome;
+        RunPoll(c.address, Community(c.version, c.community), status, outcome, FakeEcho::Load);
+        EXPECT_EQ(outcome.proxyUsed, c.proxy);
+        EXPECT_EQ(status.text.find("Using Proxy\r\n") != std::string::npos, c.proxy);
+        if (c.pinged != nullptr) {
+            EXPECT_EQ(FakeEcho::destinations, std::vector<uint32_t>{inet_addr(c.pinged)});
+            EXPECT_EQ(status.text.rfind("Sending pings... successful\r\n", 0), 0u) << status.text;
+        } else {
+            EXPECT_TRUE(FakeEcho::destinations.empty());
+            EXPECT_EQ(status.text.rfind("Sending pings... no response\r\n", 0), 0u) << status.text;
+        }
+        EXPECT_EQ(relay->Communities(), c.proxy ? std::vector<std::string>{c.community} : std::vector<std::string>{});
+    }
+}
+
+// The agent on 127.0.0.1:161 answers; the proxy port has nothing behind it
+// there, so success shows the GET went to port 161.  A machine may run its own
+// snmpd on 127.0.0.1:161, so agent and poll use a network namespace of their
+// own where the system offers one.
+TEST_F(Poll, LoopbackWithV3GoesToPort161WithoutProxy) {
+    const auto poll = [] {
+        SnmpdAgent::Options o;
+        o.address = "127.0.0.1";
+        o.sysDescr = "Loopback agent";
+        o.users = SnmpdAgent::StandardUsers();
+        SnmpdAgent loopbackAgent(o);
+        if (!loopbackAgent.Start()) return "agent: " + loopbackAgent.Error();
+        RecordingStatus status;
+        PollOutcome outcome;
+        RunPoll("127.0.0.1", V3("shaaes", 2, "shapassphrase", 2, "aespassphrase"), status, outcome);
+        return status.text + (outcome.proxyUsed ? " [proxy used]" : "");
+    };
+    const std::optional<std::string> isolated = InFreshNetwork(poll);
+    EXPECT_EQ(isolated ? *isolated : poll(), Success("SNMPv3", "Loopback agent"));
+}
+
+TEST_F(Poll, WithoutEchoFacilityTheGetStillRuns) {
+    RecordingStatus status;
+    PollOutcome outcome;
+    RunPoll(kDevice, Community(SnmpV2c, "public"), status, outcome, FakeEcho::LoadNothing);
+    EXPECT_EQ(status.text, std::string("Sending pings... no response\r\nSending SNMPv2c... successful\r\n") +
+                               kDeviceDescr);
+    EXPECT_FALSE(outcome.echoAnswered);
+    EXPECT_TRUE(outcome.getAnswered);
+}
+
+// A proxy port the SNMP library refuses makes the open fail: nothing is sent,
+// the GET reads as unanswered, and the poll still cleans up, so the next one
+// works.
+TEST_F(Poll, FailedOpenReadsAsNoResponse) {
+    SnmpProxyPort = 70000;
+    FakeEcho::AnswerAll();
+    RecordingStatus status;
+    PollOutcome outcome;
+    RunPoll("127.0.0.1", Community(SnmpV2c, "127.0.0.11/public"), status, outcome, FakeEcho::Load);
+    EXPECT_EQ(status.text, NoResponse("SNMPv2c", true));
+    EXPECT_NE(outcome.failure.find("could not be opened"), std::string::npos) << outcome.failure;
+    EXPECT_EQ(outcome.attempts, 0);
+    EXPECT_TRUE(relay->Communities().empty());
+
+    RecordingStatus next;
+    RunPoll(kDevice, Community(SnmpV2c, "public"), next);
+    EXPECT_EQ(next.text, Success("SNMPv2c", kDeviceDescr));
+}
+
+// ---- An agent that answers without variable bindings -----------------------
+
+// Reads one BER header; leaves `pos` at the contents.
+bool Header(const std::string& m, size_t& pos, unsigned char& tag, size_t& length) {
+    if (pos + 2 > m.size()) return false;
+    tag = static_cast<unsigned char>(m[pos++]);
+    length = static_cast<unsigned char>(m[pos++]);
+    if (length >= 0x80) {
+        const size_t bytes = length & 0x7f;
+        length = 0;
+        for (size_t i = 0; i < bytes && pos < m.size(); ++i) length = length << 8 | static_cast<unsigned char>(m[pos++]);
+    }
+    return pos + length <= m.size();
+}
+
+std::string Tlv(unsigned char tag, const std::string& contents) {
+    return std::string(1, static_cast<char>(tag)) + static_cast<char>(contents.size()) + contents;
+}
+
+// The GetResponse to an SNMPv2c GET, with its request identifier and
+// community, no error and an empty list of bindings.
+std::string EmptyResponseTo(const std::string& request) {
+    size_t pos = 0;
+    unsigned char tag;
+    size_t length;
+    if (!Header(request, pos, tag, length) || tag != 0x30) return {};
+    if (!Header(request, pos, tag, length) || tag != 0x02) return {};
+    pos += length;
+    const size_t communityStart = pos;
+    if (!Header(request, pos, tag, length) || tag != 0x04) return {};
+    pos += length;
+    const std::string community = request.substr(communityStart, pos - communityStart);
+    if (!Header(request, pos, tag, length) || tag != 0xa0) return {};
+    const size_t idStart = pos;
+    if (!Header(request, pos, tag, length) || tag != 0x02) return {};
+    pos += length;
+    const std::string requestId = request.substr(idStart, pos - idStart);
+    const std::string pdu = Tlv(0xa2, requestId + Tlv(0x02, std::string(1, '\0')) +
+                                          Tlv(0x02, std::string(1, '\0')) + Tlv(0x30, ""));
+    return Tlv(0x30, Tlv(0x02, std::string(1, '\1')) + community + pdu);
+}
+
+TEST_F(Poll, ResponseWithoutBindingsShowsInvalid) {
+    UdpPeer agent;
+    ASSERT_TRUE(agent.Bind(kNoBindings, 161));
+    std::thread answer([&agent] {
+        std::string request;
+        sockaddr_in from{};
+        if (agent.Receive(request, from, 8000)) agent.SendTo(EmptyResponseTo(request), from);
+    });
+    RecordingStatus status;
+    RunPoll(kNoBindings, Community(SnmpV2c, "public"), status);
+    answer.join();
+    EXPECT_EQ(status.text, Success("SNMPv2c", "INVALID"));
+}
+
+}  // namespace

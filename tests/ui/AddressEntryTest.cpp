@@ -1,0 +1,162 @@
+// The address entry as the keyboard drives it: field moves, limits, its
+// value and the field-change reports.
+#include "IPAddressCtrl.h"
+#include "TestMain.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// The entry between two other edits, in an active window.
+struct Host {
+    QWidget window;
+    QLineEdit* before = new QLineEdit(&window);
+    CIPAddressCtrl* entry = new CIPAddressCtrl(&window);
+    QLineEdit* after = new QLineEdit(&window);
+
+    Host() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(entry);
+        layout->addWidget(after);
+        window.show();
+    }
+    int FocusedField() const {
+        for (int i = 0; i < 4; ++i)
+            if (entry->Field(i)->hasFocus()) return i;
+        return -1;
+    }
+    QStringList Fields() const {
+        QStringList texts;
+        for (int i = 0; i < 4; ++i) texts << entry->Field(i)->text();
+        return texts;
+    }
+    uint32_t Value() const {
+        uint32_t value = 0;
+        entry->GetAddress(value);
+        return value;
+    }
+};
+
+// Types into whatever has the focus, as a user does; '<' is Backspace.
+void Type(const QString& keys) {
+    for (QChar c : keys) {
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(target);
+        if (c == QLatin1Char('<'))
+            QTest::keyClick(target, Qt::Key_Backspace);
+        else
+            QTest::keyClick(target, c.toLatin1());
+    }
+}
+
+}  // namespace
+
+class AddressEntryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void typing_data();
+    void typing();
+    void reportsUserChangesOnly();
+    void tabLeavesFromAnyField();
+    void pastedAddressFillsAllFields();
+};
+
+void AddressEntryTest::typing_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<uint>("value");
+    QTest::addColumn<int>("focusedField");
+
+    QTest::newRow("dots move on") << "10.1.2.3" << QStringList{"10", "1", "2", "3"} << 0x0A010203u << 3;
+    QTest::newRow("third digit moves on") << "1921681005" << QStringList{"192", "168", "100", "5"} << 0xC0A86405u
+                                          << 3;
+    QTest::newRow("leading zeros go when the field is left")
+        << "010.7" << QStringList{"10", "7", "", ""} << 0x0A070000u << 1;
+    QTest::newRow("above 255 becomes 255") << "300" << QStringList{"255", "", "", ""} << 0xFF000000u << 1;
+    QTest::newRow("only digits are taken") << "1a-+2" << QStringList{"12", "", "", ""} << 0x0C000000u << 0;
+    QTest::newRow("a dot in an empty field stays there") << "1..2" << QStringList{"1", "2", "", ""} << 0x01020000u
+                                                         << 1;
+    QTest::newRow("backspace in an empty field goes back")
+        << "12.3<<4" << QStringList{"124", "", "", ""} << 0x7C000000u << 1;
+    QTest::newRow("blank fields count as 0") << "0.0.0.1" << QStringList{"0", "0", "0", "1"} << 1u << 3;
+    QTest::newRow("nothing typed") << "" << QStringList{"", "", "", ""} << 0u << 0;
+}
+
+void AddressEntryTest::typing() {
+    QFETCH(QString, keys);
+    QFETCH(QStringList, fields);
+    QFETCH(uint, value);
+    QFETCH(int, focusedField);
+
+    Host host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    host.entry->setFocus();
+    QCOMPARE(host.FocusedField(), 0);
+    Type(keys);
+    QCOMPARE(host.FocusedField(), focusedField);
+    host.after->setFocus();   // leaving the entry tidies the last field
+    QCOMPARE(host.Fields(), fields);
+    QCOMPARE(host.Value(), value);
+    uint8_t a, b, c, d;
+    host.entry->GetAddress(a, b, c, d);
+    QCOMPARE(uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d, value);
+}
+
+void AddressEntryTest::reportsUserChangesOnly() {
+    Host host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    QSignalSpy changes(host.entry, &CIPAddressCtrl::fieldChanged);
+
+    host.entry->SetAddress(0x0A000001);
+    host.entry->ClearAddress();
+    QCOMPARE(changes.count(), 0);
+
+    host.entry->setFocus();
+    Type("1.25<<");
+    const QList<QList<QVariant>> expected = {{0, 1}, {1, 2}, {1, 25}, {1, 2}, {1, -1}};
+    QCOMPARE(static_cast<const QList<QList<QVariant>>&>(changes), expected);
+}
+
+void AddressEntryTest::tabLeavesFromAnyField() {
+    Host host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    for (int field = 0; field < 4; ++field) {
+        host.entry->Field(field)->setFocus();
+        QTest::keyClick(host.entry->Field(field), Qt::Key_Tab);
+        QVERIFY2(host.after->hasFocus(), qPrintable(QStringLiteral("Tab from field %1").arg(field)));
+        host.entry->Field(field)->setFocus();
+        QTest::keyClick(host.entry->Field(field), Qt::Key_Backtab);
+        QVERIFY2(host.before->hasFocus(), qPrintable(QStringLiteral("Shift+Tab from field %1").arg(field)));
+    }
+    // Tab into the entry lands on its first field.
+    QTest::keyClick(host.before, Qt::Key_Tab);
+    QCOMPARE(host.FocusedField(), 0);
+}
+
+void AddressEntryTest::pastedAddressFillsAllFields() {
+    Host host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    QSignalSpy changes(host.entry, &CIPAddressCtrl::fieldChanged);
+    QApplication::clipboard()->setText(QStringLiteral(" 192.168.1.20\n"));
+    host.entry->setFocus();
+    QTest::keySequence(host.entry->Field(0), QKeySequence::Paste);
+    QCOMPARE(host.Fields(), (QStringList{"192", "168", "1", "20"}));
+    QCOMPARE(host.Value(), 0xC0A80114u);
+    QCOMPARE(changes.count(), 4);
+
+    // Anything else is not taken at all.
+    host.entry->ClearAddress();
+    QApplication::clipboard()->setText(QStringLiteral("192.168.1.256"));
+    QTest::keySequence(host.entry->Field(0), QKeySequence::Paste);
+    QVERIFY(host.entry->IsBlank());
+}
+
+static RegisterTest<AddressEntryTest> registration;
+#include "AddressEntryTest.moc"

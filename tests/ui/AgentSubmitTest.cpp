@@ -1,0 +1,63 @@
+// Submit against Debian's snmpd on a loopback address: the whole road from
+// the dialog's inputs through a real poll to the text in the status pane.
+#include "BrenvikDlg.h"
+#include "DialogDriver.h"
+#include "SnmpdAgent.h"
+#include "TestMain.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const char* const kAgentAddress = "127.0.0.50";
+}
+
+class AgentSubmitTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void submitShowsTheAgentsAnswer_data();
+    void submitShowsTheAgentsAnswer();
+
+private:
+    std::unique_ptr<SnmpdAgent> agent;
+};
+
+void AgentSubmitTest::initTestCase() {
+    SnmpdAgent::Options options;
+    options.address = kAgentAddress;
+    options.users = SnmpdAgent::StandardUsers();
+    agent = std::make_unique<SnmpdAgent>(options);
+    QVERIFY2(agent->Start(), agent->Error().c_str());
+}
+
+void AgentSubmitTest::cleanupTestCase() { agent.reset(); }
+
+void AgentSubmitTest::submitShowsTheAgentsAnswer_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("pane");
+    const QString ip = QStringLiteral("ip=%1 ").arg(QLatin1String(kAgentAddress));
+    QTest::newRow("v2c") << ip + "community=public"
+                         << "Sending pings... successful\nSending SNMPv2c... successful\nBrenvik test agent";
+    QTest::newRow("v3 SHA1 AES") << ip + "v3 user=shaaes auth=2 authpass=shapassphrase priv=2 privpass=aespassphrase"
+                                 << "Sending pings... successful\nSending SNMPv3... successful\nBrenvik test agent";
+    QTest::newRow("v1 wrong community") << ip + "v1 community=private"
+                                        << "Sending pings... successful\nSending SNMPv1... no response\n";
+}
+
+void AgentSubmitTest::submitShowsTheAgentsAnswer() {
+    QFETCH(QString, steps);
+    QFETCH(QString, pane);
+    CBrenvikDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    Drive(dialog, steps + " submit");
+    QCOMPARE(PaneText(dialog), pane);
+    QVERIFY(Enabled(dialog, IDOK) && Enabled(dialog, IDCANCEL));
+}
+
+static RegisterTest<AgentSubmitTest> registration;
+#include "AgentSubmitTest.moc"

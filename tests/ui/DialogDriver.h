@@ -1,0 +1,27 @@
+// Drives the main dialog as a user does: keys into its edits and address
+// entry, mouse clicks on its buttons, keyboard choices in its lists.
+#pragma once
+
+#include "BrenvikDlg.h"
+#include "DialogTemplate.h"
+
+#include <QString>
+
+class QPlainTextEdit;
+
+// Runs the steps, separated by blanks:
+//   ip=10.0.0.1  v1 v2c v3  community=TEXT user=TEXT authpass=TEXT privpass=TEXT
+//   auth=INDEX priv=INDEX  submit
+// A step on a hidden or disabled control fails the current test.
+void Drive(CBrenvikDlg& dialog, const QString& steps);
+
+// Types into whatever has the focus.
+void TypeIntoFocus(const QString& text);
+
+// Clicks a button where its text is, as a user does.
+void ClickButton(QWidget* button);
+
+QPlainTextEdit* StatusPane(CBrenvikDlg& dialog);
+QString PaneText(CBrenvikDlg& dialog);
+bool Shown(CBrenvikDlg& dialog, int id);
+bool Enabled(CBrenvikDlg& dialog, int id);

@@ -1,0 +1,520 @@
+// The main dialog driven as a user drives it: the control-state rules, the
+// Submit sequence around a poll, the layout, closing, the About box and the
+// logo.  The poll here is a stand-in that records what the dialog handed it;
+// AgentSubmitTest runs the real one.
+#include "AboutDlg.h"
+#include "BrenvikDlg.h"
+#include "ChildProcess.h"
+#include "DialogDriver.h"
+#include "IPAddressCtrl.h"
+#include "Link.h"
+#include "SettingsStore.h"
+#include "TestMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// What a poll saw of the dialog while it ran.
+struct PollRecord {
+    int calls = 0;
+    std::string address;
+    SnmpSessionSettings settings;
+    bool submitEnabled = true;
+    bool quitEnabled = true;
+    QString paneAtStart;
+    QString paneAfterRefresh;
+    bool paintedByRefresh = false;
+};
+
+// A poll that records and writes a fixed outcome the way the real one does.
+CBrenvikDlg::PollFunction RecordingPoll(CBrenvikDlg& dialog, PollRecord& record) {
+    return [&dialog, &record](const std::string& address, const SnmpSessionSettings& settings,
+                              StatusTextHolder& holder) {
+        ++record.calls;
+        record.address = address;
+        record.settings = settings;
+        record.submitEnabled = dialog.GetDlgItem(IDOK)->isEnabled();
+        record.quitEnabled = dialog.GetDlgItem(IDCANCEL)->isEnabled();
+        record.paneAtStart = PaneText(dialog);
+        PaintCounter paints(StatusPane(dialog)->viewport());
+        holder.ReplaceStatus("Sending pings...");
+        holder.RefreshStatus();
+        record.paintedByRefresh = paints.count > 0;
+        record.paneAfterRefresh = PaneText(dialog);
+        holder.AppendStatus(" successful\r\nSending SNMPv2c... successful\r\nTest device");
+    };
+}
+
+const QString kFinalPane = QStringLiteral("Sending pings... successful\nSending SNMPv2c... successful\nTest device");
+
+// A dialog on screen with the focus, its poll and opener stood in for.
+struct OpenDialog {
+    CBrenvikDlg dialog;
+    PollRecord poll;
+    QList<QUrl> opened;
+
+    OpenDialog() {
+        dialog.SetPollFunction(RecordingPoll(dialog, poll));
+        dialog.SetUrlOpener([this](const QUrl& url) { opened << url; });
+        dialog.show();
+    }
+    bool Ready() { return QTest::qWaitForWindowActive(&dialog); }
+};
+
+// Runs `check` on the first About box that comes up while it lives.
+class AboutBoxWatcher {
+public:
+    explicit AboutBoxWatcher(std::function<void(QWidget*)> check) {
+        QObject::connect(&timer, &QTimer::timeout, [this, check] {
+            if (QWidget* modal = QApplication::activeModalWidget(); qobject_cast<CAboutDlg*>(modal)) {
+                timer.stop();
+                check(modal);
+            }
+        });
+        timer.start(10);
+    }
+
+private:
+    QTimer timer;
+};
+
+}  // namespace
+
+class DialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshDialog();
+    void readsTheProxyPortAtStart();
+    void rules_data();
+    void rules();
+    void submitRunsOnePollWithTheInputsOnScreen();
+    void enterSubmitsOnlyWhenSubmitIsEnabled();
+    void anyEditAfterAPollPutsIdleBack_data();
+    void anyEditAfterAPollPutsIdleBack();
+    void tabOrder_data();
+    void tabOrder();
+    void layoutFitsAtAnyFontSize_data();
+    void layoutFitsAtAnyFontSize();
+    void quitEscapeAndCloseBoxEndTheDialog_data();
+    void quitEscapeAndCloseBoxEndTheDialog();
+    void aboutBoxOpens_data();
+    void aboutBoxOpens();
+    void logoClickOpensTheWebAddressOnce();
+    void logoIsPaintedIntoItsArea();
+};
+
+void DialogTest::freshDialog() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Brenvik"));
+    QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+    QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    QVERIFY(qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_V2C))->isChecked());
+    QVERIFY(Shown(dlg, IDC_COMMUNITY) && Shown(dlg, IDC_COMMUNITY_LABEL));
+    QVERIFY(!Shown(dlg, IDC_USERNAME) && !Shown(dlg, IDC_USERNAME_LABEL));
+    QCOMPARE(qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_COMMUNITY))->text(), QString());
+    QCOMPARE(qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_AUTHPROT))->currentText(), QStringLiteral("MD5"));
+    QCOMPARE(qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PRIVPROT))->currentText(), QStringLiteral("DES"));
+    for (int id : {IDC_AUTHPROT, IDC_AUTHPROT_LABEL, IDC_PRIVPROT, IDC_PRIVPROT_LABEL, IDC_AUTHPASS,
+                   IDC_AUTHPASS_LABEL, IDC_PRIVPASS, IDC_PRIVPASS_LABEL, IDOK})
+        QVERIFY2(!Enabled(dlg, id), qPrintable(QString::number(id)));
+    QVERIFY(Enabled(dlg, IDCANCEL));
+    QCOMPARE(PaneText(dlg), QStringLiteral("Idle..."));
+    QVERIFY(qobject_cast<CIPAddressCtrl*>(dlg.GetDlgItem(IDC_IPADDRESS))->Field(0)->hasFocus());
+    QVERIFY(!dlg.windowIcon().isNull());
+}
+
+// The proxy port comes from the system configuration once, when the dialog
+// starts; without the setting it stays at 4747.
+void DialogTest::readsTheProxyPortAtStart() {
+    TempDir config;
+    QVERIFY(QDir().mkpath(QString::fromStdString(config.File("Harlund"))));
+    config.Write("Harlund/Ostvale.conf", "SNMPProxyPort=5000\n");
+    const QByteArray saved = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(config.Path()));
+    SnmpProxyPort = 4747;
+    {
+        CBrenvikDlg dlg;
+        QCOMPARE(SnmpProxyPort, 5000u);
+    }
+    qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(config.File("nothing-here")));
+    SnmpProxyPort = 4747;
+    {
+        CBrenvikDlg dlg;
+        QCOMPARE(SnmpProxyPort, 4747u);
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_DIRS");
+    else
+        qputenv("XDG_CONFIG_DIRS", saved);
+}
+
+void DialogTest::rules_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("community");   // community pair shown (else the user-name pair)
+    QTest::addColumn<bool>("authProt");    // authentication list enabled
+    QTest::addColumn<bool>("authPass");    // authentication passphrase and privacy list enabled
+    QTest::addColumn<bool>("privPass");    // privacy passphrase enabled
+    QTest::addColumn<bool>("submit");
+    QTest::addColumn<int>("privProt");     // the privacy choice the dialog holds
+
+    QTest::newRow("fresh") << "" << true << false << false << false << false << 1;
+    QTest::newRow("v2c address 0.0.0.0") << "ip=0.0.0.0 community=public" << true << false << false << false
+                                         << false << 1;
+    QTest::newRow("v2c address blank") << "community=public" << true << false << false << false << false << 1;
+    QTest::newRow("v2c address 0.0.0.1") << "ip=0.0.0.1 community=public" << true << false << false << false
+                                         << true << 1;
+    QTest::newRow("v1 needs a community") << "ip=10.0.0.1 v1" << true << false << false << false << false << 1;
+    QTest::newRow("v3 MD5 DES by default") << "v3" << false << true << true << true << false << 1;
+    QTest::newRow("v3 NoAuth: address and user") << "ip=10.0.0.1 v3 auth=0 user=bob" << false << true << false
+                                                 << false << true << 1;
+    QTest::newRow("v3 NoAuth: no user") << "ip=10.0.0.1 v3 auth=0" << false << true << false << false << false
+                                        << 1;
+    QTest::newRow("v3 MD5 NoPriv: auth pass needed") << "ip=10.0.0.1 v3 user=bob auth=1 priv=0"
+                                                     << false << true << true << false << false << 0;
+    QTest::newRow("v3 MD5 NoPriv: auth pass given") << "ip=10.0.0.1 v3 user=bob auth=1 priv=0 authpass=secret1"
+                                                    << false << true << true << false << true << 0;
+    QTest::newRow("v3 SHA1 AES256: priv pass needed")
+        << "ip=10.0.0.1 v3 user=bob auth=2 priv=5 authpass=secret1" << false << true << true << true << false << 5;
+    QTest::newRow("v3 SHA1 AES256: both given")
+        << "ip=10.0.0.1 v3 user=bob auth=2 priv=5 authpass=secret1 privpass=secret2" << false << true << true
+        << true << true << 5;
+    QTest::newRow("NoAuth after a privacy choice keeps it")
+        << "ip=10.0.0.1 v3 user=bob auth=2 priv=4 auth=0" << false << true << false << false << true << 4;
+    QTest::newRow("v3 and back to v2c keeps the community")
+        << "ip=10.0.0.1 community=public v3 v2c" << true << false << false << false << true << 1;
+    QTest::newRow("v2c and back to v3 keeps the user and passphrases")
+        << "ip=10.0.0.1 v3 user=bob authpass=secret1 privpass=secret2 v1 v3" << false << true << true << true
+        << true << 1;
+}
+
+void DialogTest::rules() {
+    QFETCH(QString, steps);
+    QFETCH(bool, community);
+    QFETCH(bool, authProt);
+    QFETCH(bool, authPass);
+    QFETCH(bool, privPass);
+    QFETCH(bool, submit);
+    QFETCH(int, privProt);
+
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    Drive(dlg, steps);
+    if (QTest::currentTestFailed()) return;
+
+    QCOMPARE(Shown(dlg, IDC_COMMUNITY), community);
+    QCOMPARE(Shown(dlg, IDC_COMMUNITY_LABEL), community);
+    QCOMPARE(Shown(dlg, IDC_USERNAME), !community);
+    QCOMPARE(Shown(dlg, IDC_USERNAME_LABEL), !community);
+    QCOMPARE(Enabled(dlg, IDC_AUTHPROT), authProt);
+    QCOMPARE(Enabled(dlg, IDC_AUTHPROT_LABEL), authProt);
+    for (int id : {IDC_AUTHPASS, IDC_AUTHPASS_LABEL, IDC_PRIVPROT, IDC_PRIVPROT_LABEL})
+        QCOMPARE(Enabled(dlg, id), authPass);
+    QCOMPARE(Enabled(dlg, IDC_PRIVPASS), privPass);
+    QCOMPARE(Enabled(dlg, IDC_PRIVPASS_LABEL), privPass);
+    QCOMPARE(Enabled(dlg, IDOK), submit);
+    QCOMPARE(dlg.Inputs().privProt, privProt);
+    QCOMPARE(PaneText(dlg), QStringLiteral("Idle..."));
+    QVERIFY(Enabled(dlg, IDCANCEL));
+}
+
+void DialogTest::submitRunsOnePollWithTheInputsOnScreen() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    // A blank field in the middle counts as 0.
+    Drive(dlg, "ip=10 community=public v3 user=bob auth=2 priv=5 authpass=secret1 privpass=secret2");
+    auto* entry = qobject_cast<CIPAddressCtrl*>(dlg.GetDlgItem(IDC_IPADDRESS));
+    QTest::mouseClick(entry->Field(3), Qt::LeftButton);
+    TypeIntoFocus("5");
+    Drive(dlg, "submit");
+    if (QTest::currentTestFailed()) return;
+
+    QCOMPARE(d.poll.calls, 1);
+    QCOMPARE(d.poll.address, std::string("10.0.0.5"));
+    const SnmpSessionSettings& s = d.poll.settings;
+    QCOMPARE(s.version, 2);
+    QCOMPARE(s.community, std::string("public"));
+    QCOMPARE(s.userName, std::string("bob"));
+    QCOMPARE(s.authProtocol, 2);
+    QCOMPARE(s.authPassphrase, std::string("secret1"));
+    QCOMPARE(s.privProtocol, 5);
+    QCOMPARE(s.privPassphrase, std::string("secret2"));
+    QCOMPARE(s.peerAddress, std::string());
+    QCOMPARE(s.port, 0u);
+
+    // While the poll ran: both buttons disabled, the pane showing each
+    // refresh at once although the poll kept the thread.
+    QVERIFY(!d.poll.submitEnabled);
+    QVERIFY(!d.poll.quitEnabled);
+    QCOMPARE(d.poll.paneAtStart, QStringLiteral("Fetching information..."));
+    QCOMPARE(d.poll.paneAfterRefresh, QStringLiteral("Sending pings..."));
+    QVERIFY(d.poll.paintedByRefresh);
+
+    // After it: both enabled, the final text shown, the dialog still open
+    // and the focus back where it was.
+    QVERIFY(Enabled(dlg, IDOK) && Enabled(dlg, IDCANCEL));
+    QCOMPARE(PaneText(dlg), kFinalPane);
+    QCOMPARE(dlg.Status(), std::string("Sending pings... successful\r\nSending SNMPv2c... successful\r\nTest device"));
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.GetDlgItem(IDOK)->hasFocus());
+
+    Drive(dlg, "submit");
+    QCOMPARE(d.poll.calls, 2);
+}
+
+void DialogTest::enterSubmitsOnlyWhenSubmitIsEnabled() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    Drive(d.dialog, "ip=10.0.0.1");
+    QTest::keyClick(d.dialog.GetDlgItem(IDC_COMMUNITY), Qt::Key_Return);
+    QCOMPARE(d.poll.calls, 0);
+    Drive(d.dialog, "community=public");
+    QTest::keyClick(d.dialog.GetDlgItem(IDC_COMMUNITY), Qt::Key_Return);
+    QCOMPARE(d.poll.calls, 1);
+    QCOMPARE(PaneText(d.dialog), kFinalPane);
+    QVERIFY(d.dialog.isVisible());
+}
+
+void DialogTest::anyEditAfterAPollPutsIdleBack_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("address") << "ip=2";
+    QTest::newRow("community") << "community=x";
+    QTest::newRow("version") << "v1";
+    QTest::newRow("same version again") << "v2c";
+}
+
+void DialogTest::anyEditAfterAPollPutsIdleBack() {
+    QFETCH(QString, edit);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    Drive(d.dialog, "ip=10.0.0.1 community=public submit");
+    QCOMPARE(PaneText(d.dialog), kFinalPane);
+    Drive(d.dialog, edit);
+    QCOMPARE(PaneText(d.dialog), QStringLiteral("Idle..."));
+    QCOMPARE(d.dialog.Status(), std::string("Idle..."));
+}
+
+void DialogTest::tabOrder_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("v2c, nothing typed") << "" << QList<int>{IDC_IPADDRESS, IDC_V2C, IDC_COMMUNITY, IDCANCEL,
+                                                            IDC_STATUS, IDC_IPADDRESS};
+    QTest::newRow("v3, all given") << "ip=10.0.0.1 v3 user=bob authpass=a privpass=p"
+                                   << QList<int>{IDC_IPADDRESS, IDC_V3, IDC_USERNAME, IDC_AUTHPROT, IDC_AUTHPASS,
+                                                 IDC_PRIVPROT, IDC_PRIVPASS, IDOK, IDCANCEL, IDC_STATUS,
+                                                 IDC_IPADDRESS};
+}
+
+// Tab visits the enabled controls in template order, the version group
+// once (at its checked button), and wraps round.
+void DialogTest::tabOrder() {
+    QFETCH(QString, steps);
+    QFETCH(QList<int>, order);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    Drive(d.dialog, steps);
+    auto* entry = qobject_cast<CIPAddressCtrl*>(d.dialog.GetDlgItem(IDC_IPADDRESS));
+    entry->setFocus();
+    QList<int> visited;
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        int id = entry->isAncestorOf(focused) ? IDC_IPADDRESS : 0;
+        for (int candidate : order)
+            if (d.dialog.GetDlgItem(candidate) == focused) id = candidate;
+        visited << id;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(visited, order);
+}
+
+void DialogTest::layoutFitsAtAnyFontSize_data() {
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("desktop font") << 1.0;
+    QTest::newRow("small font") << 0.75;
+    QTest::newRow("large font") << 2.0;
+}
+
+// Every visible control lies inside the dialog, none overlaps another, and
+// no text is cut off, whatever the font; the dialog grows with the font.
+void DialogTest::layoutFitsAtAnyFontSize() {
+    QFETCH(qreal, scale);
+    const QFont original = QApplication::font();
+    QFont font = original;
+    font.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(font);
+    const QSize reference = CBrenvikDlg().size();
+    QApplication::setFont(original);
+    const QSize desktop = CBrenvikDlg().size();
+    QApplication::setFont(font);
+    CBrenvikDlg dlg;
+    QApplication::setFont(original);
+    QCOMPARE(dlg.size(), reference);
+    QVERIFY(qAbs(dlg.width() / qreal(desktop.width()) - scale) < 0.15 * scale);
+    QVERIFY(qAbs(dlg.height() / qreal(desktop.height()) - scale) < 0.15 * scale);
+
+    for (int version : {IDC_V2C, IDC_V3}) {
+        dlg.show();
+        ClickButton(dlg.GetDlgItem(version));
+        QList<QWidget*> visible;
+        for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible()) visible << w;
+        for (QWidget* w : visible) {
+            const QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                                 (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : QString());
+            QVERIFY2(dlg.rect().contains(w->geometry()), qPrintable(name));
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QRadioButton*>(w))
+                QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(name + " is cut off"));
+            if (auto* button = qobject_cast<QPushButton*>(w))
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= w->width(),
+                         qPrintable(button->text() + " is cut off"));
+            for (QWidget* other : visible)
+                if (other != w)
+                    QVERIFY2(!w->geometry().intersects(other->geometry()), qPrintable(name + " overlaps"));
+        }
+    }
+}
+
+void DialogTest::quitEscapeAndCloseBoxEndTheDialog_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Quit") << "quit";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close box") << "close";
+}
+
+void DialogTest::quitEscapeAndCloseBoxEndTheDialog() {
+    QFETCH(QString, how);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    dlg.setResult(-1);
+    if (how == QLatin1String("quit"))
+        ClickButton(dlg.GetDlgItem(IDCANCEL));
+    else if (how == QLatin1String("escape"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else
+        dlg.close();
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+}
+
+void DialogTest::aboutBoxOpens_data() {
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("context menu") << true;
+    QTest::newRow("F1") << false;
+}
+
+void DialogTest::aboutBoxOpens() {
+    QFETCH(bool, fromMenu);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    Drive(dlg, "ip=10.0.0.1 community=public");
+    const DialogInputs before = dlg.Inputs();
+
+    QStringList aboutTexts;
+    QString aboutTitle;
+    AboutBoxWatcher watcher([&](QWidget* about) {
+        aboutTitle = about->windowTitle();
+        for (QLabel* label : about->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) aboutTexts << label->text();
+        ClickButton(about->findChild<QPushButton*>());
+    });
+
+    if (fromMenu) {
+        QString menuText;
+        QTimer menuWatch;
+        QObject::connect(&menuWatch, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menuWatch.stop();
+                menuText = menu->actions().value(0)->text();
+                QTest::keyClick(menu, Qt::Key_A);   // the entry's mnemonic
+            }
+        });
+        menuWatch.start(10);
+        // A right click on a label: the label passes it on to the dialog.
+        QWidget* label = dlg.GetDlgItem(IDC_COMMUNITY_LABEL);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &click);
+        QCOMPARE(menuText, QStringLiteral("&About Brenvik..."));
+    } else {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    }
+
+    QCOMPARE(aboutTitle, QStringLiteral("About Brenvik"));
+    QVERIFY2(aboutTexts.contains(QStringLiteral("Brenvik Version 9.0")), qPrintable(aboutTexts.join('|')));
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr || QApplication::activeModalWidget() == &dlg);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.Inputs().address, before.address);
+    QCOMPARE(dlg.Inputs().community, before.community);
+    QVERIFY(Enabled(dlg, IDOK));
+}
+
+void DialogTest::logoClickOpensTheWebAddressOnce() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    auto* logo = qobject_cast<CLink*>(d.dialog.GetDlgItem(IDC_LOGO));
+    QVERIFY(logo);
+    QCOMPARE(logo->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(d.dialog.cursor().shape(), Qt::ArrowCursor);
+
+    QTest::mouseClick(logo, Qt::LeftButton, Qt::NoModifier, QPoint(logo->width() - 2, logo->height() - 2));
+    QCOMPARE(d.opened, QList<QUrl>{QUrl(QStringLiteral("https://brenvik.example/"))});
+
+    // A press that leaves the logo before its release, and a click beside
+    // it, open nothing.
+    QTest::mousePress(logo, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QTest::mouseRelease(logo, Qt::LeftButton, Qt::NoModifier, QPoint(-5, logo->height() + 5));
+    QTest::mouseClick(&d.dialog, Qt::LeftButton, Qt::NoModifier, logo->geometry().bottomLeft() + QPoint(0, 8));
+    QCOMPARE(d.opened.size(), 1);
+}
+
+void DialogTest::logoIsPaintedIntoItsArea() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    QWidget* logo = d.dialog.GetDlgItem(IDC_LOGO);
+    const QImage shot = d.dialog.grab().toImage();
+    const QColor window = d.dialog.palette().color(QPalette::Window);
+    const qreal ratio = shot.devicePixelRatio();
+    // The picture is stretched over the whole area: its inside is not the
+    // window colour anywhere near the corners or the middle.
+    const QRect area = logo->geometry().adjusted(4, 4, -4, -4);
+    for (QPoint p : {area.topLeft(), area.topRight(), area.center(), area.bottomLeft(), area.bottomRight()})
+        QVERIFY2(shot.pixelColor(p * ratio) != window, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    // Just outside it, the dialog is bare.
+    QCOMPARE(shot.pixelColor((logo->geometry().bottomLeft() + QPoint(0, 6)) * ratio), window);
+}
+
+static RegisterTest<DialogTest> registration;
+#include "DialogTest.moc"

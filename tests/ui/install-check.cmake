@@ -1,0 +1,29 @@
+cmake_minimum_required(VERSION 3.25)
+# Installs the build into a fresh prefix and checks that the program, its
+# desktop entry and its icons are where a desktop looks for them.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -P install-check.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(expected bin/brenvik share/applications/brenvik.desktop share/icons/hicolor/scalable/apps/brenvik.svg)
+foreach(size 16 32 48 64 128 256)
+    list(APPEND expected share/icons/hicolor/${size}x${size}/apps/brenvik.png)
+endforeach()
+foreach(f ${expected})
+    if(NOT EXISTS "${PREFIX}/${f}")
+        message(FATAL_ERROR "not installed: ${f}")
+    endif()
+endforeach()
+
+# The entry starts the installed program and names the installed icon.
+file(STRINGS "${PREFIX}/share/applications/brenvik.desktop" entry)
+foreach(line "Exec=brenvik" "Icon=brenvik" "Type=Application")
+    if(NOT line IN_LIST entry)
+        message(FATAL_ERROR "desktop entry lacks ${line}")
+    endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}")

@@ -1,0 +1,154 @@
+#include "DialogBuilder.h"
+
+#include "IPAddressCtrl.h"
+#include "Link.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+DialogUnits::DialogUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int alphabet =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    baseX = std::max(1, (alphabet / 26 + 1) / 2);
+    baseY = std::max(1, metrics.height());
+}
+
+QRect DialogUnits::Rect(int x, int y, int width, int height) const {
+    return QRect(X(x), Y(y), X(width), Y(height));
+}
+
+namespace {
+
+// Tab and Shift+Tab into a group of radio buttons land on its checked one.
+class RadioGroupFocus : public QObject {
+public:
+    explicit RadioGroupFocus(QButtonGroup* group) : QObject(group), group(group) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            QAbstractButton* checked = group->checkedButton();
+            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && checked &&
+                checked != watched && checked->isEnabled() && checked->isVisible())
+                checked->setFocus(reason);
+        }
+        return false;
+    }
+
+private:
+    QButtonGroup* group;
+};
+
+QWidget* MakeControl(QDialog& dialog, const ControlTemplate& c, const QIcon& icon, const DialogUnits& units) {
+    const QString text = QString::fromUtf8(c.text);
+    const QRect rect = units.Rect(c.x, c.y, c.width, c.height);
+    QWidget* w = nullptr;
+    switch (c.kind) {
+    case ControlKind::AddressEntry:
+        w = new CIPAddressCtrl(&dialog);
+        break;
+    case ControlKind::RadioButton:
+        w = new QRadioButton(text, &dialog);
+        break;
+    case ControlKind::Edit:
+    case ControlKind::PasswordEdit: {
+        auto* edit = new QLineEdit(&dialog);
+        if (c.kind == ControlKind::PasswordEdit) edit->setEchoMode(QLineEdit::Password);
+        w = edit;
+        break;
+    }
+    case ControlKind::DropList: {
+        auto* combo = new QComboBox(&dialog);
+        const ListItems items = DropListItems(c.id);
+        for (std::size_t i = 0; i < items.count; ++i) combo->addItem(QString::fromUtf8(items.items[i]));
+        w = combo;
+        break;
+    }
+    case ControlKind::DefaultButton:
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(text, &dialog);
+        button->setDefault(c.kind == ControlKind::DefaultButton);
+        w = button;
+        break;
+    }
+    case ControlKind::Label: {
+        auto* label = new QLabel(text, &dialog);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = label;
+        break;
+    }
+    case ControlKind::Logo:
+        w = new CLink(&dialog);
+        break;
+    case ControlKind::StatusPane: {
+        auto* pane = new QPlainTextEdit(&dialog);
+        pane->setReadOnly(true);
+        pane->setTabChangesFocus(true);
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        pane->setPlainText(text);
+        w = pane;
+        break;
+    }
+    case ControlKind::Icon: {
+        auto* picture = new QLabel(&dialog);
+        picture->setPixmap(icon.pixmap(rect.size()));
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        w = picture;
+        break;
+    }
+    }
+
+    QRect geometry = rect;
+    if (c.kind == ControlKind::DropList) {
+        // The template gives the open list's height; closed, the box is as
+        // tall as its style makes it.
+        geometry.setHeight(w->sizeHint().height());
+    } else if (c.kind == ControlKind::Label || c.kind == ControlKind::RadioButton) {
+        // A text wider in this font than in the template's is not cut off.
+        geometry.setWidth(std::max(geometry.width(), w->sizeHint().width()));
+    }
+    w->setGeometry(geometry);
+    if (!c.tabStop && w->focusPolicy() != Qt::NoFocus && c.kind != ControlKind::RadioButton)
+        w->setFocusPolicy(Qt::ClickFocus);
+    w->setVisible(c.visible);
+    w->setEnabled(c.enabled);
+    return w;
+}
+
+}  // namespace
+
+BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const QIcon& icon) {
+    BuiltDialog built;
+    const DialogUnits units(dialog.font());
+    QButtonGroup* group = nullptr;
+    RadioGroupFocus* groupFocus = nullptr;
+    for (std::size_t i = 0; i < tmpl.count; ++i) {
+        const ControlTemplate& c = tmpl.controls[i];
+        if (c.group) group = nullptr;
+        QWidget* w = MakeControl(dialog, c, icon, units);
+        if (c.kind == ControlKind::RadioButton) {
+            if (group == nullptr) {
+                group = new QButtonGroup(&dialog);
+                groupFocus = new RadioGroupFocus(group);
+                built.radioGroups.insert(c.id, group);
+            }
+            group->addButton(static_cast<QRadioButton*>(w), c.id);
+            w->installEventFilter(groupFocus);
+        }
+        if (c.id != IDC_STATIC) built.items.insert(c.id, w);
+    }
+    dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
+    dialog.setFixedSize(units.Size(tmpl.width, tmpl.height));
+    return built;
+}

@@ -1,0 +1,64 @@
+#include "DialogTemplate.h"
+
+#ifndef BRENVIK_VERSION_SHORT
+#define BRENVIK_VERSION_SHORT "9.0"
+#endif
+
+namespace {
+
+using K = ControlKind;
+
+// id, kind, text, x, y, w, h, tab stop, group, visible, enabled
+const ControlTemplate kMainControls[] = {
+    {IDC_IPADDRESS, K::AddressEntry, "", 7, 17, 115, 12, true, false, true, true},
+    {IDC_V1, K::RadioButton, "SNMPv1", 7, 35, 45, 10, true, true, true, true},
+    {IDC_V2C, K::RadioButton, "SNMPv2c", 54, 35, 49, 10, false, false, true, true},
+    {IDC_V3, K::RadioButton, "SNMPv3", 105, 35, 45, 10, false, false, true, true},
+    {IDC_USERNAME, K::Edit, "", 7, 59, 139, 12, true, false, false, true},
+    {IDC_COMMUNITY, K::Edit, "", 7, 59, 139, 12, true, false, true, true},
+    {IDC_AUTHPROT, K::DropList, "", 7, 83, 68, 51, true, false, true, false},
+    {IDC_AUTHPASS, K::PasswordEdit, "", 79, 83, 68, 12, true, false, true, false},
+    {IDC_PRIVPROT, K::DropList, "", 7, 112, 67, 80, true, false, true, false},
+    {IDC_PRIVPASS, K::PasswordEdit, "", 80, 112, 68, 12, true, false, true, false},
+    {IDOK, K::DefaultButton, "Submit", 153, 140, 45, 14, true, false, true, false},
+    {IDCANCEL, K::PushButton, "Quit", 153, 178, 45, 14, true, false, true, true},
+    {IDC_STATIC, K::Label, "Device address:", 7, 7, 52, 8, false, true, true, true},
+    {IDC_COMMUNITY_LABEL, K::Label, "Community string:", 7, 49, 56, 8, false, true, true, true},
+    {IDC_STATIC, K::Label, "Status:", 7, 131, 23, 8, false, true, true, true},
+    {IDC_LOGO, K::Logo, "", 153, 7, 45, 84, false, false, true, true},
+    {IDC_STATUS, K::StatusPane, "Idle...", 7, 140, 140, 52, true, false, true, true},
+    {IDC_USERNAME_LABEL, K::Label, "Username:", 8, 49, 35, 8, false, true, false, true},
+    {IDC_AUTHPROT_LABEL, K::Label, "AuthProt:", 9, 74, 30, 8, false, true, true, false},
+    {IDC_PRIVPROT_LABEL, K::Label, "PrivProt:", 9, 102, 28, 8, false, true, true, false},
+    {IDC_AUTHPASS_LABEL, K::Label, "AuthPass:", 81, 74, 33, 8, false, true, true, false},
+    {IDC_PRIVPASS_LABEL, K::Label, "PrivPass:", 82, 102, 30, 8, false, true, true, false},
+};
+
+const ControlTemplate kAboutControls[] = {
+    {IDC_STATIC, K::Icon, "", 7, 9, 20, 20, false, false, true, true},
+    {IDC_ABOUT_VERSION, K::Label, "Brenvik Version " BRENVIK_VERSION_SHORT, 40, 10, 119, 8, false, false, true, true},
+    {IDC_STATIC, K::Label, "Copyright (C) the Brenvik developers", 40, 25, 119, 8, false, false, true, true},
+    {IDOK, K::DefaultButton, "OK", 168, 7, 50, 14, true, true, true, true},
+};
+
+const char* const kAuthItems[] = {"NoAuth", "MD5", "SHA1"};
+const char* const kPrivItems[] = {"NoPriv", "DES", "AES", "3DES", "AES192", "AES256"};
+
+}  // namespace
+
+const DialogTemplate kMainDialogTemplate = {
+    IDD_BRENVIK_DIALOG, "Brenvik", 205, 199, kMainControls, sizeof kMainControls / sizeof kMainControls[0]};
+
+const DialogTemplate kAboutDialogTemplate = {
+    IDD_ABOUTBOX, "About Brenvik", 225, 54, kAboutControls, sizeof kAboutControls / sizeof kAboutControls[0]};
+
+ListItems DropListItems(int controlId) {
+    switch (controlId) {
+    case IDC_AUTHPROT: return {kAuthItems, sizeof kAuthItems / sizeof kAuthItems[0]};
+    case IDC_PRIVPROT: return {kPrivItems, sizeof kPrivItems / sizeof kPrivItems[0]};
+    default: return {nullptr, 0};
+    }
+}
+
+const char* const kAboutMenuText = "&About Brenvik...";
+const char* const kMakerWebAddress = "https://brenvik.example/";

@@ -1,0 +1,187 @@
+#include "IPAddressCtrl.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::NoFocus);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(0);
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) layout->addWidget(new QLabel(QStringLiteral("."), this));
+        QLineEdit* field = new QLineEdit(this);
+        field->setFrame(false);
+        field->setAlignment(Qt::AlignCenter);
+        field->setMaxLength(3);
+        field->setValidator(digits);
+        field->setContextMenuPolicy(Qt::NoContextMenu);
+        // Only the first field is reached with Tab: the entry is one stop.
+        field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+        field->installEventFilter(this);
+        connect(field, &QLineEdit::textEdited, this, [this, i] { TakeEdit(i); });
+        layout->addWidget(field, 1);
+        fields[i] = field;
+    }
+    setFocusProxy(fields[0]);
+}
+
+int CIPAddressCtrl::GetAddress(uint32_t& address) const {
+    address = 0;
+    int filled = 0;
+    for (int i = 0; i < 4; ++i) {
+        int value = FieldValue(i);
+        if (value >= 0) ++filled;
+        address = (address << 8) | static_cast<uint32_t>(value < 0 ? 0 : value);
+    }
+    return filled;
+}
+
+int CIPAddressCtrl::GetAddress(uint8_t& field0, uint8_t& field1, uint8_t& field2, uint8_t& field3) const {
+    uint32_t address = 0;
+    int filled = GetAddress(address);
+    field0 = static_cast<uint8_t>(address >> 24);
+    field1 = static_cast<uint8_t>(address >> 16);
+    field2 = static_cast<uint8_t>(address >> 8);
+    field3 = static_cast<uint8_t>(address);
+    return filled;
+}
+
+void CIPAddressCtrl::SetAddress(uint32_t address) {
+    for (int i = 0; i < 4; ++i) fields[i]->setText(QString::number((address >> (24 - 8 * i)) & 0xFF));
+}
+
+void CIPAddressCtrl::ClearAddress() {
+    for (QLineEdit* field : fields) field->clear();
+}
+
+bool CIPAddressCtrl::IsBlank() const {
+    for (QLineEdit* field : fields)
+        if (!field->text().isEmpty()) return false;
+    return true;
+}
+
+int CIPAddressCtrl::IndexOf(QObject* field) const {
+    for (int i = 0; i < 4; ++i)
+        if (fields[i] == field) return i;
+    return -1;
+}
+
+int CIPAddressCtrl::FieldValue(int index) const {
+    const QString text = fields[index]->text();
+    if (text.isEmpty()) return -1;
+    return std::min(text.toInt(), 255);
+}
+
+// A field's text was changed by the user: values above 255 become 255, a
+// third digit typed at the end moves on, and the change is reported.
+void CIPAddressCtrl::TakeEdit(int index) {
+    QLineEdit* field = fields[index];
+    const QString text = field->text();
+    if (!text.isEmpty() && text.toInt() > 255) field->setText(QStringLiteral("255"));
+    emit fieldChanged(index, FieldValue(index));
+    if (text.size() == 3 && field->cursorPosition() == 3 && index < 3) MoveToField(index + 1, true);
+}
+
+void CIPAddressCtrl::MoveToField(int index, bool selectAll) {
+    QLineEdit* field = fields[index];
+    field->setFocus(Qt::OtherFocusReason);
+    if (selectAll)
+        field->selectAll();
+    else
+        field->setCursorPosition(field->text().size());
+}
+
+// "007" is shown as "7" once the caret leaves the field.
+void CIPAddressCtrl::NormaliseField(int index) {
+    int value = FieldValue(index);
+    if (value >= 0 && fields[index]->text() != QString::number(value)) fields[index]->setText(QString::number(value));
+}
+
+// A whole dotted address pasted into a field fills all four; a number goes
+// into the field like typed digits; anything else is not taken.
+bool CIPAddressCtrl::PasteAddress() {
+    const QString text = QApplication::clipboard()->text().trimmed();
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,3}$"));
+    if (number.match(text).hasMatch()) return false;
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4) return true;
+    for (const QString& part : parts)
+        if (!number.match(part).hasMatch() || part.toInt() > 255) return true;
+    for (int i = 0; i < 4; ++i) {
+        const QString value = QString::number(parts[i].toInt());
+        if (fields[i]->text() == value) continue;
+        fields[i]->setText(value);
+        emit fieldChanged(i, value.toInt());
+    }
+    MoveToField(3, false);
+    return true;
+}
+
+bool CIPAddressCtrl::HandleKey(int index, QKeyEvent* key) {
+    QLineEdit* field = fields[index];
+    if (key->matches(QKeySequence::Paste)) return PasteAddress();
+    switch (key->key()) {
+    case Qt::Key_Period:
+    case Qt::Key_Space:
+        // Moves on only from a field that holds a number; never into the text.
+        if (index < 3 && !field->text().isEmpty()) MoveToField(index + 1, true);
+        return true;
+    case Qt::Key_Backspace:
+        if (index > 0 && field->text().isEmpty()) {
+            MoveToField(index - 1, false);
+            return true;
+        }
+        return false;
+    case Qt::Key_Left:
+        if (index > 0 && field->cursorPosition() == 0 && !field->hasSelectedText() &&
+            key->modifiers() == Qt::NoModifier) {
+            MoveToField(index - 1, false);
+            return true;
+        }
+        return false;
+    case Qt::Key_Right:
+        if (index < 3 && field->cursorPosition() == field->text().size() && !field->hasSelectedText() &&
+            key->modifiers() == Qt::NoModifier) {
+            fields[index + 1]->setFocus(Qt::OtherFocusReason);
+            fields[index + 1]->setCursorPosition(0);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
+    const int index = IndexOf(watched);
+    if (index >= 0) {
+        if (event->type() == QEvent::KeyPress && HandleKey(index, static_cast<QKeyEvent*>(event))) return true;
+        if (event->type() == QEvent::FocusOut) NormaliseField(index);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+// Shift+Tab from a later field leaves the entry like Shift+Tab from the
+// first one, instead of landing on the first field.
+bool CIPAddressCtrl::focusNextPrevChild(bool next) {
+    if (!next) {
+        for (int i = 1; i < 4; ++i) {
+            if (fields[i]->hasFocus()) {
+                fields[0]->setFocus(Qt::BacktabFocusReason);
+                break;
+            }
+        }
+    }
+    return QFrame::focusNextPrevChild(next);
+}

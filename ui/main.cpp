@@ -1,0 +1,6 @@
+#include "BrenvikApp.h"
+
+int main(int argc, char** argv) {
+    CBrenvikApp app(argc, argv);
+    return app.InitInstance();
+}
