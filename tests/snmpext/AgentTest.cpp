@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -334,6 +337,43 @@ TEST_F(Agents, EngineIdentifierGivenByTheCaller) {
               "Brenvik test agent");
     snmp_free_pdu(response);
     snmp_sess_close(handle);
+}
+
+// brenvik-poll as a user runs it, with each added privacy protocol.
+TEST_F(Agents, BrenvikPollWithEveryAddedProtocol) {
+    struct Case {
+        const char* address;
+        const char* user;
+        const char* auth;
+        const char* authPass;
+        const char* priv;
+        const char* privPass;
+        const char* descr;
+    } cases[] = {
+        {kPysnmpAddress, "md5des3", "MD5", "md5passphrase", "3DES", "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shades3", "SHA1", "shapassphrase", "3DES", "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "md5aes192", "MD5", "md5passphrase", "AES192", "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shaaes192", "SHA1", "shapassphrase", "AES192", "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "md5aes256", "MD5", "md5passphrase", "AES256", "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shaaes256", "SHA1", "shapassphrase", "AES256", "privpassphrase", "Brenvik pysnmp agent"},
+        {kSnmpdAddress, "md5aes192", "MD5", "md5passphrase", "AES192", "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "shaaes192", "SHA1", "shapassphrase", "AES192", "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "md5aes256", "MD5", "md5passphrase", "AES256", "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "shaaes256", "SHA1", "shapassphrase", "AES256", "aespassphrase", "Brenvik test agent"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = std::string(BRENVIK_POLL_PROGRAM) + " -v 3 -u " + c.user + " -a " + c.auth +
+                                    " -A " + c.authPass + " -x " + c.priv + " -X " + c.privPass + " " + c.address;
+        SCOPED_TRACE(command);
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        const int status = pclose(pipe);
+        EXPECT_EQ(out, std::string("Sending pings... successful\nSending SNMPv3... successful\n") + c.descr + "\n");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
 
 }  // namespace
