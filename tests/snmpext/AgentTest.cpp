@@ -183,8 +183,9 @@ TEST_F(Agents, WireFacts) {
         if (m.engineId.empty()) continue;  // discovery probe
         // Engine identifiers go out exactly as the agent sent them.
         EXPECT_EQ(Hex(m.engineId), kPysnmpEngine) << m.userName;
-        if (!m.encrypted) EXPECT_EQ(Hex(m.contextEngineId), kPysnmpEngine) << m.userName;
-        if (m.encrypted) {
+        if (!m.encrypted) {
+            EXPECT_EQ(Hex(m.contextEngineId), kPysnmpEngine) << m.userName;
+        } else {
             EXPECT_EQ(m.privParams.size(), 8u) << m.userName;
             requests.push_back(m);
         }
@@ -278,7 +279,9 @@ TEST_F(Agents, EngineIdentifierLengths) {
             ASSERT_TRUE(v3::Parse(d.data, m));
             if (!d.toAgent || m.engineId.empty()) continue;
             EXPECT_EQ(Hex(m.engineId), engine);
-            if (!m.encrypted) EXPECT_EQ(Hex(m.contextEngineId), engine);
+            if (!m.encrypted) {
+                EXPECT_EQ(Hex(m.contextEngineId), engine);
+            }
             ++checked;
         }
         EXPECT_GE(checked, 2);
