@@ -20,10 +20,10 @@ test)
     scripts/install-deps.sh test
     cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON -DBRENVIK_TESTS=ON >/dev/null
     cmake --build build/sanitize -j"$jobs"
-    # The tests share loopback addresses and ports, so they run one at a time.
-    ctest --test-dir build/sanitize --output-on-failure "$@"
     # The SNMPv3 receive-path fuzz target (clang, build/fuzz), for a short run.
     scripts/fuzz.sh 60
+    # The tests share loopback addresses and ports, so they run one at a time.
+    ctest --test-dir build/sanitize --output-on-failure "$@"
     ;;
 *)
     echo "usage: $0 run|test" >&2
