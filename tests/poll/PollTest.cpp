@@ -3,6 +3,7 @@
 #include "FakeEcho.h"
 #include "FreshNetwork.h"
 #include "RunPoll.h"
+#include "TestSettings.h"
 #include "SettingsStore.h"
 
 #include "SnmpProxyRelay.h"
@@ -49,14 +50,7 @@ SnmpSessionSettings Community(int version, const std::string& community) {
 }
 
 SnmpSessionSettings V3(const char* user, int auth, const char* authPass, int priv, const char* privPass) {
-    SnmpSessionSettings s;
-    s.version = SnmpV3;
-    s.userName = user;
-    s.authProtocol = auth;
-    s.authPassphrase = authPass;
-    s.privProtocol = priv;
-    s.privPassphrase = privPass;
-    return s;
+    return V3Settings(user, auth, authPass, priv, privPass);
 }
 
 std::string Success(const char* version, const std::string& value, bool proxy = false) {

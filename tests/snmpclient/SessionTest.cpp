@@ -3,6 +3,7 @@
 #include "SnmpRequest.h"
 #include "SnmpSession.h"
 #include "SnmpdAgent.h"
+#include "TestSettings.h"
 #include "UdpPeer.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -46,13 +47,7 @@ protected:
         return s;
     }
     static SnmpSessionSettings V3(const char* user, int auth, const char* authPass, int priv, const char* privPass) {
-        SnmpSessionSettings s = Settings(SnmpV3);
-        s.userName = user;
-        s.authProtocol = auth;
-        s.authPassphrase = authPass;
-        s.privProtocol = priv;
-        s.privPassphrase = privPass;
-        return s;
+        return V3Settings(user, auth, authPass, priv, privPass, kAgentAddress, 161);
     }
     // One GET of sysDescr.0 with one transmission and the given time-out.
     static std::unique_ptr<SnmpResponse> Get(SnmpSession& session, const char* oidText = kSysDescr,

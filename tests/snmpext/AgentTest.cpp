@@ -4,6 +4,7 @@
 #include "Library.h"
 #include "Peers.h"
 #include "SnmpRequest.h"
+#include "TestSettings.h"
 #include "SnmpSession.h"
 #include "SnmpdAgent.h"
 #include "V3Message.h"
@@ -42,16 +43,7 @@ const PysnmpAgent::User kPysnmpUsers[] = {
 
 SnmpSessionSettings V3(const std::string& address, uint32_t port, const char* user, int auth, const char* authPass,
                        int priv, const char* privPass) {
-    SnmpSessionSettings s;
-    s.version = SnmpV3;
-    s.peerAddress = address;
-    s.port = port;
-    s.userName = user;
-    s.authProtocol = auth;
-    s.authPassphrase = authPass;
-    s.privProtocol = priv;
-    s.privPassphrase = privPass;
-    return s;
+    return V3Settings(user, auth, authPass, priv, privPass, address, port);
 }
 
 // The sysDescr text a GET brings back, or "no response".
