@@ -1,0 +1,124 @@
+#include "FailureReason.h"
+
+#include "SnmpValues.h"
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// What the echo adds to a GET that got no answer at all.
+std::string EchoPart(const PollObservation& seen) {
+    const std::string target = seen.pingTarget.empty() ? seen.deviceAddress : seen.pingTarget;
+    switch (seen.echo) {
+    case EchoSeen::HostUnreachable:
+        return "The echo to " + target + " came back \"host unreachable\": the device is down or not on the "
+               "network it should be on. Check the address, and that the device is powered and connected.";
+    case EchoSeen::NetworkUnreachable:
+        return "The echo to " + target + " came back \"network unreachable\": no route leads to that address. "
+               "Check the address and the routing between this machine and the device.";
+    case EchoSeen::Prohibited:
+        return "The echo to " + target + " came back \"administratively prohibited\": a firewall or access "
+               "list on the way refuses traffic to that address. Check the filters between this machine and "
+               "the device.";
+    case EchoSeen::OtherError:
+        return "The echo to " + target + " came back with an ICMP error. Check the address and the route to "
+               "the device.";
+    default:
+        return "";
+    }
+}
+
+std::string ReportReason(const PollObservation& seen) {
+    const std::string user = Quoted(seen.userName);
+    switch (seen.report) {
+    case ReportSeen::UnknownUserName:
+        return "The agent does not know the user " + user + " (unknown user name). Check the user name, or "
+               "create the user on the device.";
+    case ReportSeen::WrongDigest:
+        return "The agent knows the user " + user + " but rejected the request's digest (wrong digest): the "
+               "authentication protocol or the authentication passphrase is wrong. Check both against the "
+               "device's user.";
+    case ReportSeen::DecryptionError:
+        return "The agent could not decrypt the request of user " + user + " (decryption error): the privacy "
+               "protocol or the privacy passphrase is wrong. Check both against the device's user.";
+    case ReportSeen::UnsupportedSecurityLevel:
+        return "The agent knows the user " + user + " but not at this security level (unsupported security "
+               "level): the user needs another choice of authentication and privacy. Check which protocols "
+               "the device's user is set up with.";
+    case ReportSeen::NotInTimeWindow:
+        return "The agent kept reporting that the request was outside its time window (not in time window), "
+               "even after the engine time was taken over. Try again; if it persists, check whether "
+               "another device answers from the same address or the agent's engine time is unstable.";
+    case ReportSeen::UnknownEngineId:
+        return "The agent did not accept the engine ID the request carried (unknown engine ID): engine "
+               "discovery failed. Try again; check that only one agent answers at this address.";
+    case ReportSeen::None:
+    case ReportSeen::Other:
+        break;
+    }
+    return "The agent answered with an SNMPv3 report instead of a response. Check the user's settings on "
+           "the device.";
+}
+
+std::string NoAnswerReason(const PollObservation& seen) {
+    const std::string echo = EchoPart(seen);
+    if (!echo.empty()) return echo;
+
+    if (seen.echo != EchoSeen::Answered) {
+        // Neither ICMP nor SNMP said anything: the device may be down, or
+        // filter both.
+        std::string text = "Neither the echo nor the SNMP request was answered";
+        if (seen.echo == EchoSeen::NotSent) text = "No echo could be sent and the SNMP request was not answered";
+        return text + ": the device is down or unreachable, or a firewall drops both. Check the address, "
+                      "that the device is up, and the filters on the way.";
+    }
+
+    if (seen.version != 2) {
+        return "The device answers echoes, but not this SNMP request: the community is wrong, or the agent "
+               "does not accept requests from this machine's address (SNMP cannot tell which). Check both on "
+               "the device.";
+    }
+    if (!seen.engineKnown) {
+        return "The device answers echoes, but no SNMPv3 agent answered engine discovery: the agent may not "
+               "run, may not speak SNMPv3, or may not accept requests from this machine's address. Check the "
+               "agent and its access rules.";
+    }
+    if (seen.privacyUsed) {
+        return "The agent answered engine discovery, then sent nothing for the request, not even a report: "
+               "most likely the privacy settings are wrong (an agent drops what it cannot decrypt). Check the "
+               "privacy protocol and passphrase.";
+    }
+    return "The agent answered engine discovery, then sent nothing for the request, not even a report. Check "
+           "the user's settings and the agent's access rules.";
+}
+
+}  // namespace
+
+std::string FailureReason(const PollObservation& seen) {
+    switch (seen.get) {
+    case GetSeen::Answered:
+        return "";
+    case GetSeen::ErrorStatus: {
+        char name[kErrorStatusNameSize];
+        return std::string("The agent answered with the error status ") + ErrorStatusName(name, seen.errorStatus) +
+               " (error index " + std::to_string(seen.errorIndex) +
+               "). The request reached the agent; check what the agent allows this community or user to read.";
+    }
+    case GetSeen::Report:
+        return ReportReason(seen);
+    case GetSeen::PortUnreachable:
+        if (seen.proxyUsed) {
+            return "Nothing listens on the local SNMP proxy's port " + std::to_string(seen.port) +
+                   " at 127.0.0.1 (ICMP port unreachable). Check that the proxy runs, and the SNMPProxyPort "
+                   "setting in Harlund/Ostvale.conf that names its port.";
+        }
+        return "The device refused the request: nothing listens on UDP port " + std::to_string(seen.port) +
+               " at " + seen.deviceAddress +
+               " (ICMP port unreachable). Check that an SNMP agent runs there, and on which port.";
+    case GetSeen::NotOpened:
+        return "The SNMP session could not be opened, so nothing was sent. Check the address and the port.";
+    case GetSeen::NoAnswer:
+        return NoAnswerReason(seen);
+    }
+    return "";
+}
