@@ -101,8 +101,8 @@ std::string FailureReason(const PollObservation& seen) {
     case GetSeen::ErrorStatus: {
         char name[kErrorStatusNameSize];
         return std::string("The agent answered with the error status ") + ErrorStatusName(name, seen.errorStatus) +
-               " (error index " + std::to_string(seen.errorIndex) +
-               "). The request reached the agent; check what the agent allows this community or user to read.";
+               " at error index " + std::to_string(seen.errorIndex) +
+               ". The request reached the agent; check what the agent allows this community or user to read.";
     }
     case GetSeen::Report:
         return ReportReason(seen);

@@ -1,0 +1,172 @@
+#include "Diagnosis.h"
+
+#include "SnmpValues.h"
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Authentication and privacy choices the diagnosis tries, in the order of
+// the protocol lists.
+const int32_t kAuthChoices[] = {1, 2, 3, 4, 5, 6};
+const int32_t kPrivChoices[] = {1, 2, 3, 4, 5};
+
+// An answer that only comes back once the agent has checked the digest:
+// a response of any kind, or a report about what comes after the digest.
+bool Authenticated(const ProbeSeen& p) {
+    switch (p.get) {
+    case GetSeen::Answered:
+    case GetSeen::ErrorStatus:
+        return true;
+    case GetSeen::Report:
+        return p.report == ReportSeen::UnsupportedSecurityLevel || p.report == ReportSeen::NotInTimeWindow ||
+               p.report == ReportSeen::DecryptionError;
+    default:
+        return false;
+    }
+}
+
+bool Decrypted(const ProbeSeen& p) { return p.get == GetSeen::Answered || p.get == GetSeen::ErrorStatus; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+class Run {
+public:
+    Run(const SnmpSessionSettings& settings, const GetProbe& probe, const DiagnosisLimits& limits)
+        : settings(settings), probe(probe), limits(limits), start(Clock::now()) {}
+
+    // One more request, if the bounds allow it; false when they do not.
+    bool Try(const SnmpSessionSettings& s, ProbeSeen& seen) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double left = limits.maxSeconds - elapsed;
+        if (sent >= limits.maxRequests || left < 0.5) {
+            if (!stopped) findings.push_back("The diagnosis stopped at its limit of " +
+                                             std::to_string(limits.maxRequests) + " requests or " +
+                                             std::to_string(static_cast<int>(limits.maxSeconds)) + " seconds.");
+            stopped = true;
+            return false;
+        }
+        ++sent;
+        seen = probe(s, std::min(limits.requestTimeoutSeconds, left));
+        return true;
+    }
+
+    // Tries the other authentication protocols at authNoPriv; gives the one
+    // the agent accepted, or 0.
+    int32_t FindAuthProtocol() {
+        for (int32_t auth : kAuthChoices) {
+            if (auth == settings.authProtocol) continue;
+            SnmpSessionSettings s = settings;
+            s.authProtocol = auth;
+            s.privProtocol = 0;
+            ProbeSeen seen;
+            if (!Try(s, seen)) return 0;
+            if (Authenticated(seen)) {
+                findings.push_back(std::string("The agent expects ") + AuthProtocolName(auth) + " for user " +
+                                   Quoted(settings.userName) + ": a request with " + AuthProtocolName(auth) +
+                                   " and the given authentication passphrase was authenticated.");
+                return auth;
+            }
+        }
+        if (!stopped)
+            findings.push_back("No other authentication protocol was accepted with the given passphrase: the "
+                               "authentication passphrase of user " + Quoted(settings.userName) + " is wrong.");
+        return 0;
+    }
+
+    // Tries the privacy protocols other than `skip` at authPriv with
+    // authentication protocol `auth`; gives the one that worked, or 0.
+    int32_t FindPrivProtocol(int32_t auth, int32_t skip) {
+        for (int32_t priv : kPrivChoices) {
+            if (priv == skip) continue;
+            SnmpSessionSettings s = settings;
+            s.authProtocol = auth;
+            s.privProtocol = priv;
+            ProbeSeen seen;
+            if (!Try(s, seen)) return 0;
+            if (Decrypted(seen)) {
+                findings.push_back(std::string("The agent expects ") + PrivProtocolName(priv) +
+                                   " privacy for user " + Quoted(settings.userName) + ": a request with " +
+                                   PrivProtocolName(priv) + " and the given privacy passphrase was answered.");
+                return priv;
+            }
+        }
+        if (!stopped)
+            findings.push_back("No other privacy protocol worked with the given passphrase: the privacy "
+                               "passphrase of user " + Quoted(settings.userName) + " is wrong.");
+        return 0;
+    }
+
+    // The privacy branch, with authentication protocol `auth` known to be
+    // right or still to be checked.
+    void CheckPrivacy(int32_t auth, bool authKnownRight) {
+        if (!authKnownRight) {
+            SnmpSessionSettings s = settings;
+            s.authProtocol = auth;
+            s.privProtocol = 0;
+            ProbeSeen seen;
+            if (!Try(s, seen)) return;
+            if (seen.get == GetSeen::Report && seen.report == ReportSeen::WrongDigest) {
+                findings.push_back("Without privacy the agent rejects the digest too: the authentication "
+                                   "protocol or passphrase is wrong.");
+                if (const int32_t found = FindAuthProtocol()) CheckPrivacyWith(found);
+                return;
+            }
+            if (!Authenticated(seen)) {
+                findings.push_back("The agent did not answer a request without privacy either, so the "
+                                   "diagnosis cannot tell more.");
+                return;
+            }
+            findings.push_back(std::string("Authentication is right: the agent authenticated user ") +
+                               Quoted(settings.userName) + " with " + AuthProtocolName(auth) +
+                               " and the given passphrase.");
+        }
+        FindPrivProtocol(auth, auth == settings.authProtocol ? settings.privProtocol : 0);
+    }
+
+    // After the authentication protocol was found: does the given privacy
+    // protocol work with it?
+    void CheckPrivacyWith(int32_t auth) {
+        if (settings.privProtocol == 0) return;
+        SnmpSessionSettings s = settings;
+        s.authProtocol = auth;
+        ProbeSeen seen;
+        if (!Try(s, seen)) return;
+        if (Decrypted(seen)) {
+            findings.push_back(std::string("With ") + AuthProtocolName(auth) + ", the given privacy settings (" +
+                               PrivProtocolName(settings.privProtocol) + ") work too.");
+            return;
+        }
+        FindPrivProtocol(auth, settings.privProtocol);
+    }
+
+    std::vector<std::string> findings;
+
+private:
+    const SnmpSessionSettings& settings;
+    const GetProbe& probe;
+    const DiagnosisLimits& limits;
+    const Clock::time_point start;
+    int sent = 0;
+    bool stopped = false;
+};
+
+}  // namespace
+
+std::vector<std::string> Diagnose(const SnmpSessionSettings& settings, const PollObservation& seen,
+                                  const GetProbe& probe, const DiagnosisLimits& limits) {
+    if (seen.version != SnmpV3 || settings.authProtocol == 0) return {};
+    Run run(settings, probe, limits);
+    const bool wrongDigest = seen.get == GetSeen::Report && seen.report == ReportSeen::WrongDigest;
+    const bool privacyFailed = settings.privProtocol != 0 &&
+                               ((seen.get == GetSeen::Report && seen.report == ReportSeen::DecryptionError) ||
+                                (seen.get == GetSeen::NoAnswer && seen.engineKnown));
+    if (wrongDigest) {
+        if (const int32_t found = run.FindAuthProtocol()) run.CheckPrivacyWith(found);
+    } else if (privacyFailed) {
+        run.CheckPrivacy(settings.authProtocol, false);
+    }
+    return run.findings;
+}
