@@ -1,17 +1,13 @@
 #include "RunPoll.h"
 
-#include "IcmpFunctions.h"
 #include "SettingsStore.h"
 #include "SnmpRequest.h"
 #include "SnmpValues.h"
 
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
-
 #include <arpa/inet.h>
 
-#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -49,82 +45,75 @@ const char* VersionLine(int32_t version) {
     }
 }
 
-// What the library said about the last failure on an open session.
-std::string LibraryError(void* handle) {
-    char* text = nullptr;
-    int systemError = 0;
-    int snmpError = 0;
-    snmp_sess_error(handle, &systemError, &snmpError, &text);
-    std::string result = text != nullptr ? text : "";
-    free(text);
-    return result;
-}
-
 }  // namespace
 
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& dialog) {
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status) {
     PollOutcome outcome;
-    RunPoll(deviceAddress, settings, dialog, outcome);
+    RunPoll(deviceAddress, settings, status, outcome);
 }
 
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& dialog,
-             PollOutcome& outcome, void (*loadEcho)(IcmpFunctions&)) {
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status,
+             PollOutcome& outcome, EchoFacility* echo) {
     outcome = PollOutcome();
     // Linux sockets need no start of their own, so the poll begins with the
     // echo probe.
-    dialog.ReplaceStatus("Sending pings...");
-    dialog.RefreshStatus();
+    status.ReplaceStatus("Sending pings...");
+    status.RefreshStatus();
 
-    IcmpFunctions icmp;
-    if (loadEcho != nullptr)
-        loadEcho(icmp);
-    else
-        icmp.Load();
+    // What the poll opens lives in local objects, declared in the order the
+    // poll needs them, so that they close in the reverse order when it
+    // returns, also when an exception leaves it: the request first, as it
+    // points into the session without owning it; then the response, whose
+    // PDU is the library's; then the session, which closes the library
+    // session; then the settings copy and the ping target; the echo socket
+    // last.  The SNMP library is stopped before any of them closes, as the
+    // last statement below.
+    std::optional<IcmpEchoSocket> systemEcho;
+    if (echo == nullptr) echo = &systemEcho.emplace();
 
     outcome.proxyUsed = UsesProxy(deviceAddress, settings.version);
-    auto pingTarget = std::make_unique<std::string>(outcome.proxyUsed ? ProxyPingTarget(settings.community)
-                                                                      : deviceAddress);
-    if (icmp.Usable()) outcome.echoAnswered = ProbeEcho(icmp, *pingTarget);
+    const std::string pingTarget = outcome.proxyUsed ? ProxyPingTarget(settings.community) : deviceAddress;
+    outcome.echoAnswered = ProbeEcho(*echo, pingTarget, &outcome.echo);
 
-    dialog.AppendStatus(outcome.echoAnswered ? " successful\r\n" : " no response\r\n");
-    if (outcome.proxyUsed) dialog.AppendStatus("Using Proxy\r\n");
-    dialog.AppendStatus(VersionLine(settings.version));
-    dialog.RefreshStatus();
+    status.AppendStatus(outcome.echoAnswered ? " successful\r\n" : " no response\r\n");
+    if (outcome.proxyUsed) status.AppendStatus("Using Proxy\r\n");
+    status.AppendStatus(VersionLine(settings.version));
+    status.RefreshStatus();
 
     StartSnmpLibrary(kApplicationName, nullptr);
 
     // Through the proxy the GET still goes to the device address (127.0.0.1),
     // on the proxy's port, with the whole community string.
-    auto settingsCopy = std::make_unique<SnmpSessionSettings>(settings);
-    settingsCopy->peerAddress = deviceAddress;
-    settingsCopy->port = outcome.proxyUsed ? SnmpProxyPort : kSnmpPort;
+    SnmpSessionSettings settingsCopy = settings;
+    settingsCopy.peerAddress = deviceAddress;
+    settingsCopy.port = outcome.proxyUsed ? SnmpProxyPort : kSnmpPort;
 
-    auto session = std::make_unique<SnmpSession>();
-    std::unique_ptr<SnmpRequest> request;
+    SnmpSession session;
     std::unique_ptr<SnmpResponse> response;
-    if (session->Open(*settingsCopy) == nullptr) {
+    std::unique_ptr<SnmpRequest> request;
+    if (session.Open(settingsCopy) == nullptr) {
         // Nothing can be sent: reported like a GET that got no answer.
-        outcome.failure = "the SNMP session could not be opened for " + settingsCopy->peerAddress + ":" +
-                          std::to_string(settingsCopy->port);
-        dialog.AppendStatus("no response\r\n");
+        outcome.failure = "the SNMP session could not be opened for " + settingsCopy.peerAddress + ":" +
+                          std::to_string(settingsCopy.port);
+        status.AppendStatus("no response\r\n");
     } else {
-        request = session->CreateRequest(RequestGet, kRequestId);
+        request = session.CreateRequest(RequestGet, kRequestId);
         request->AddNullVariable(kSysDescrOid);
         request->SetRetries(0);
         request->SetTimeout(kGetTimeoutSeconds);
         response = request->Send();
         if (response == nullptr || response->ErrorStatus() != 0) {
             if (response == nullptr) {
-                outcome.failure = LibraryError(session->Handle());
+                outcome.failure = session.LastFailureText();
             } else {
                 char name[kErrorStatusNameSize];
                 outcome.failure = std::string("error status ") + ErrorStatusName(name, response->ErrorStatus());
             }
-            dialog.AppendStatus("no response\r\n");
+            status.AppendStatus("no response\r\n");
         } else {
             outcome.getAnswered = true;
-            dialog.AppendStatus("successful\r\n");
-            dialog.AppendStatus(response->VarBind(1).ValueText(false, false));
+            status.AppendStatus("successful\r\n");
+            status.AppendStatus(response->VarBind(1).ValueText(false, false));
         }
         if (response != nullptr) {
             outcome.attempts = response->attempts;
@@ -133,13 +122,4 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     }
 
     StopSnmpLibrary(kApplicationName);
-
-    // The request, the response and the session go after the library stop;
-    // the echo facility goes last.
-    request.reset();
-    response.reset();
-    session.reset();
-    settingsCopy.reset();
-    pingTarget.reset();
-    icmp.Release();
 }

@@ -2,6 +2,7 @@
 // sysDescr.0, and the status text that reports each step.
 #pragma once
 
+#include "EchoProbe.h"
 #include "StatusText.h"
 
 #include "SnmpSession.h"
@@ -9,17 +10,16 @@
 #include <cstdint>
 #include <string>
 
-class IcmpFunctions;
-
 // Runs one poll of the device at `deviceAddress` (dotted IPv4 text) with the
 // settings as the user gave them (their peer address and port are ignored:
 // the poll sets both in its own copy).  Returns when everything the poll
 // started has been closed again; the status text is its only output.
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& dialog);
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status);
 
 // What a front end may want to know beyond the status text.
 struct PollOutcome {
     bool echoAnswered = false;
+    EchoResult echo;             // what became of the last echo (NoFacility when none was sent)
     bool proxyUsed = false;
     bool getAnswered = false;    // a response without error status came back
     int32_t attempts = 0;        // of the response, when there was one
@@ -27,7 +27,7 @@ struct PollOutcome {
     std::string failure;         // what the SNMP library said when the GET got no usable response
 };
 
-// The same poll, also filling `outcome`.  `loadEcho` fills the echo facility
-// (IcmpFunctions::Load when null); tests put a facility of their own there.
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& dialog,
-             PollOutcome& outcome, void (*loadEcho)(IcmpFunctions&) = nullptr);
+// The same poll, also filling `outcome`.  The echoes go through `echo`, or
+// through an IcmpEchoSocket of the poll's own when it is null.
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status,
+             PollOutcome& outcome, EchoFacility* echo = nullptr);

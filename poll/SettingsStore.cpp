@@ -1,26 +1,14 @@
-// The system configuration takes the registry's place: a key path such as
-// "Software\Harlund\Ostvale" names the file "Harlund/Ostvale.conf" below the
-// system configuration directories ($XDG_CONFIG_DIRS, colon-separated,
-// /etc/xdg when unset or empty).  The first directory that holds the file
-// decides; later ones are not looked at.
-//
-// File format, one value a line:
-//     # a comment
-//     SNMPProxyPort=5000
-// Blanks and tabs around the name and the value are ignored, and so is a
-// carriage return at the end of a line.  Blank lines and lines starting
-// with '#' or ';' are comments; other lines without '=' are ignored.  Names
-// are matched without regard to case, as registry value names are; the
-// first line with the name decides.  A 32-bit value is written in decimal
-// digits only and must not exceed 4294967295; anything else counts as
-// unreadable.
 #include "SettingsStore.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 uint32_t SnmpProxyPort = 4747;
@@ -40,9 +28,9 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
-std::string Trim(const std::string& text) {
+std::string_view Trim(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
+    if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
@@ -69,7 +57,60 @@ std::vector<std::string> ConfigDirs() {
     return dirs;
 }
 
-bool ParseUnsigned32(const std::string& text, uint32_t& value) {
+// The file at `path` opened for reading when it is a regular file; -1
+// otherwise.  Opened without blocking, so that a FIFO in its place cannot
+// hold the program up, and checked after opening, so that what is read is
+// what was checked.
+int OpenRegularFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Hands each valid line of the file, without its line end ("\n" or
+// "\r\n"), to `onLine` until it gives true or the file ends.  Lines longer
+// than kMaxSettingsLineLength or holding a NUL are skipped; no more than one
+// line's limit is kept in memory.
+template <typename OnLine>
+void ForEachValidLine(int fd, OnLine onLine) {
+    std::string line;
+    line.reserve(kMaxSettingsLineLength + 1);
+    bool valid = true;
+    // One more byte than the limit is kept: a carriage return before the
+    // line feed.
+    const auto lineEnds = [&]() {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool stop = valid && line.size() <= kMaxSettingsLineLength && onLine(std::string_view(line));
+        line.clear();
+        valid = true;
+        return stop;
+    };
+    char block[4096];
+    for (;;) {
+        const ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of file, or a read error: the lines so far are all there is
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = block[i];
+            if (c == '\n') {
+                if (lineEnds()) return;
+            } else if (c == '\0' || line.size() > kMaxSettingsLineLength) {
+                valid = false;
+                line.clear();
+            } else if (valid) {
+                line.push_back(c);
+            }
+        }
+    }
+    if (!line.empty() || !valid) lineEnds();
+}
+
+bool ParseUnsigned32(std::string_view text, uint32_t& value) {
     if (text.empty() || text.size() > 10) return false;
     uint64_t v = 0;
     for (char c : text) {
@@ -81,6 +122,10 @@ bool ParseUnsigned32(const std::string& text, uint32_t& value) {
     return true;
 }
 
+bool SameName(std::string_view name, const char* valueName) {
+    return name.size() == strlen(valueName) && strncasecmp(name.data(), valueName, name.size()) == 0;
+}
+
 }  // namespace
 
 bool ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t& target) {
@@ -88,34 +133,28 @@ bool ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t& tar
     if (relative.empty() || valueName == nullptr || *valueName == '\0') return false;
 
     for (const std::string& dir : ConfigDirs()) {
-        const std::string path = dir + "/" + relative;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode)) return false;
-        FILE* in = fopen(path.c_str(), "r");
-        if (in == nullptr) return false;
-        std::vector<std::string> lines;
-        char* buffer = nullptr;
-        size_t capacity = 0;
-        ssize_t n;
-        while ((n = getline(&buffer, &capacity, in)) >= 0) lines.emplace_back(buffer, static_cast<size_t>(n));
-        free(buffer);
-        fclose(in);
-
-        for (std::string line : lines) {
-            if (!line.empty() && line.back() == '\n') line.pop_back();
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::string trimmed = Trim(line);
-            if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
+        const int fd = OpenRegularFile(dir + "/" + relative);
+        if (fd < 0) continue;
+        // This file decides.  The first line naming the value ends the read,
+        // readable or not.
+        bool found = false;
+        uint32_t value = 0;
+        ForEachValidLine(fd, [&](std::string_view line) {
+            const std::string_view trimmed = Trim(line);
+            if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') return false;
             const size_t equals = trimmed.find('=');
-            if (equals == std::string::npos) continue;
-            if (strcasecmp(Trim(trimmed.substr(0, equals)).c_str(), valueName) != 0) continue;
-            uint32_t value;
-            if (!ParseUnsigned32(Trim(trimmed.substr(equals + 1)), value)) return false;
-            target = value;
+            if (equals == std::string_view::npos || !SameName(Trim(trimmed.substr(0, equals)), valueName))
+                return false;
+            found = ParseUnsigned32(Trim(trimmed.substr(equals + 1)), value);
             return true;
-        }
-        return false;  // the file is there but does not name the value
+        });
+        close(fd);
+        if (found) target = value;
+        return found;
     }
     return false;
+}
+
+bool LoadSnmpProxyPort() {
+    return ReadRegistryDword(kSettingsKeyPath, kProxyPortValueName, SnmpProxyPort);
 }

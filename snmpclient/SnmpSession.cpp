@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -125,6 +126,17 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings) {
 
     handle = snmp_sess_open(&d);
     return handle;
+}
+
+std::string SnmpSession::LastFailureText() const {
+    if (handle == nullptr) return std::string();
+    char* text = nullptr;
+    int systemError = 0;
+    int snmpError = 0;
+    snmp_sess_error(handle, &systemError, &snmpError, &text);
+    std::string result = text != nullptr ? text : "";
+    free(text);
+    return result;
 }
 
 std::unique_ptr<SnmpRequest> SnmpSession::CreateRequest(int kind, int32_t requestId) {

@@ -48,6 +48,9 @@ public:
     std::unique_ptr<SnmpRequest> CreateRequest(int kind, int32_t requestId);
 
     const SnmpSessionSettings& Settings() const { return settings; }
+    // What the library said about the last failure on the open session;
+    // empty when no session is open or the library said nothing.
+    std::string LastFailureText() const;
     void* Handle() const { return handle; }
 
 private:

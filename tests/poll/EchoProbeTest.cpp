@@ -1,31 +1,36 @@
 // The echo probe: its attempts and time-outs (with a facility of the test's
 // own), the real ICMP sockets on loopback and in network namespaces of the
-// test's own, and the rule that tells our replies from other ICMP traffic.
+// test's own, and the rules that tell our replies from other ICMP traffic.
+#include "EchoMatch.h"
+#include "EchoProbe.h"
 #include "FakeEcho.h"
 #include "FreshNetwork.h"
-#include "IcmpFunctions.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/capability.h>
-#include <net/if.h>
+#include <linux/icmp.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <functional>
-#include <optional>
+#include <cstring>
 #include <sstream>
+#include <functional>
+#include <thread>
 
 namespace {
+
+using Kind = EchoResult::Kind;
+using Clock = std::chrono::steady_clock;
 
 uint32_t Address(const char* text) {
     in_addr a{};
@@ -33,168 +38,207 @@ uint32_t Address(const char* text) {
     return a.s_addr;
 }
 
+in_addr InAddr(const char* text) { return in_addr{Address(text)}; }
+
+long MillisecondsSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
 const std::string kPayload(kEchoRequestData, sizeof kEchoRequestData);
+
+// ping_group_range values that permit or refuse ping sockets to everyone.
+const char* const kPingSocketsAllowed = "0 2147483647";
+const char* const kPingSocketsRefused = "1 0";
 
 // ---- The attempts, with a facility of the test's own ------------------------
 
-TEST(ProbeEcho, AttemptsAndTimeouts) {
-    const uint32_t unreachable = 3u << 8 | 1;
-    struct Case {
-        const char* name;
-        std::vector<uint32_t> replies;
-        bool answered;
-        std::vector<uint32_t> timeouts;
-    } cases[] = {
-        {"answered at once", {kIcmpSuccess}, true, {1000}},
-        {"answered at the third echo", {unreachable, unreachable, kIcmpSuccess}, true, {1000, 2000, 3000}},
-        {"silent", {}, false, {1000, 2000, 3000}},
-        {"unreachable every time", {unreachable, unreachable, unreachable}, false, {1000, 2000, 3000}},
-        {"unreachable, then answered", {unreachable, kIcmpSuccess}, true, {1000, 2000}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeEcho::Reset(c.replies);
-        IcmpFunctions f;
-        FakeEcho::Load(f);
-        EXPECT_EQ(ProbeEcho(f, "127.0.0.10"), c.answered);
-        EXPECT_EQ(FakeEcho::timeouts, c.timeouts);
-        EXPECT_EQ(FakeEcho::destinations, std::vector<uint32_t>(c.timeouts.size(), Address("127.0.0.10")));
-        EXPECT_EQ(FakeEcho::payloads, std::vector<std::string>(c.timeouts.size(), kPayload));
-        EXPECT_EQ(FakeEcho::opened, 1);
-        EXPECT_EQ(FakeEcho::closed, 1);
-    }
+struct AttemptCase {
+    const char* name;
+    std::vector<Kind> results;
+    bool answered;
+    std::vector<long> timeouts;
+};
+void PrintTo(const AttemptCase& c, std::ostream* os) { *os << c.name; }
+
+class ProbeAttempts : public ::testing::TestWithParam<AttemptCase> {};
+
+TEST_P(ProbeAttempts, StopAtTheFirstAnswerAfterAtMostThree) {
+    const AttemptCase& c = GetParam();
+    FakeEcho echo(c.results);
+    EchoResult last;
+    EXPECT_EQ(ProbeEcho(echo, "127.0.0.10", &last), c.answered);
+    EXPECT_EQ(echo.Timeouts(), c.timeouts);
+    EXPECT_EQ(echo.Destinations(), std::vector<uint32_t>(c.timeouts.size(), Address("127.0.0.10")));
+    for (const FakeEcho::Sent& sent : echo.echoes) EXPECT_EQ(sent.payload, kPayload);
+    EXPECT_EQ(last.kind, c.results.size() >= c.timeouts.size() && !c.timeouts.empty()
+                             ? c.results[c.timeouts.size() - 1]
+                             : Kind::TimedOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ProbeAttempts,
+    ::testing::Values(
+        AttemptCase{"AnsweredAtOnce", {Kind::Answered}, true, {1000}},
+        AttemptCase{"AnsweredAtTheThirdEcho", {Kind::IcmpError, Kind::TimedOut, Kind::Answered}, true,
+                    {1000, 2000, 3000}},
+        AttemptCase{"Silent", {}, false, {1000, 2000, 3000}},
+        AttemptCase{"UnreachableEveryTime", {Kind::IcmpError, Kind::IcmpError, Kind::IcmpError}, false,
+                    {1000, 2000, 3000}},
+        AttemptCase{"NotSentThenAnswered", {Kind::NotSent, Kind::Answered}, true, {1000, 2000}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProbeEcho, PayloadIsThe43BytesWithTheirZero) {
     EXPECT_EQ(kPayload.size(), 43u);
     EXPECT_EQ(kPayload.back(), '\0');
 }
 
-TEST(ProbeEcho, SendsNothingWithoutFacilityHandleOrAddress) {
-    struct Case {
-        const char* name;
-        bool withSend;
-        bool failCreate;
-        const char* target;
-        int opened;
-    } cases[] = {
-        {"send operation missing", false, false, "127.0.0.10", 0},
-        {"no handle", true, true, "127.0.0.10", 0},
-        // Not dotted IPv4: it would otherwise turn into the broadcast address.
-        {"host name", true, false, "nohost", 0},
-        {"empty target", true, false, "", 0},
-        {"target with a path", true, false, "127.0.0.10/public", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeEcho::AnswerAll();
-        FakeEcho::failCreate = c.failCreate;
-        IcmpFunctions f;
-        FakeEcho::Load(f);
-        if (!c.withSend) f.send = nullptr;
-        EXPECT_FALSE(ProbeEcho(f, c.target));
-        EXPECT_TRUE(FakeEcho::timeouts.empty());
-        EXPECT_EQ(FakeEcho::opened, c.opened);
-        EXPECT_EQ(FakeEcho::closed, 0);
-    }
+// Not dotted IPv4: it would otherwise turn into the broadcast address.
+class ProbeTargetRefused : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProbeTargetRefused, SendsNothing) {
+    FakeEcho echo = FakeEcho::AnswerAll();
+    EchoResult last;
+    EXPECT_FALSE(ProbeEcho(echo, GetParam(), &last));
+    EXPECT_TRUE(echo.echoes.empty());
+    EXPECT_EQ(last.kind, Kind::NotSent);
+    EXPECT_EQ(last.sendError, EINVAL);
 }
+
+INSTANTIATE_TEST_SUITE_P(, ProbeTargetRefused, ::testing::Values("nohost", "", "127.0.0.10/public", "10.1"));
+
+TEST(ProbeEcho, WithoutFacilityTriesOnce) {
+    FakeEcho echo = FakeEcho::Nothing();
+    EchoResult last;
+    EXPECT_FALSE(ProbeEcho(echo, "127.0.0.10", &last));
+    EXPECT_TRUE(echo.echoes.empty());
+    EXPECT_EQ(last.kind, Kind::NoFacility);
+}
+
+// ---- Why an echo went unanswered --------------------------------------------
+
+struct ReasonCase {
+    const char* name;
+    EchoResult result;
+    EchoReason reason;
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+EchoResult Result(Kind kind, uint8_t type = 0, uint8_t code = 0, int sendError = 0) {
+    EchoResult r;
+    r.kind = kind;
+    r.icmp = IcmpError{type, code};
+    r.sendError = sendError;
+    return r;
+}
+
+class EchoReasons : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(EchoReasons, NameWhatHappened) { EXPECT_EQ(ReasonOf(GetParam().result), GetParam().reason); }
+
+INSTANTIATE_TEST_SUITE_P(
+    , EchoReasons,
+    ::testing::Values(
+        ReasonCase{"Answered", Result(Kind::Answered), EchoReason::Answered},
+        ReasonCase{"TimedOut", Result(Kind::TimedOut), EchoReason::NoReply},
+        ReasonCase{"NoFacility", Result(Kind::NoFacility), EchoReason::NoFacility},
+        ReasonCase{"NetUnreachable", Result(Kind::IcmpError, ICMP_DEST_UNREACH, ICMP_NET_UNREACH),
+                   EchoReason::NetworkUnreachable},
+        ReasonCase{"HostUnreachable", Result(Kind::IcmpError, ICMP_DEST_UNREACH, ICMP_HOST_UNREACH),
+                   EchoReason::HostUnreachable},
+        ReasonCase{"HostProhibited", Result(Kind::IcmpError, ICMP_DEST_UNREACH, ICMP_HOST_ANO),
+                   EchoReason::AdministrativelyProhibited},
+        ReasonCase{"Filtered", Result(Kind::IcmpError, ICMP_DEST_UNREACH, ICMP_PKT_FILTERED),
+                   EchoReason::AdministrativelyProhibited},
+        ReasonCase{"PortUnreachable", Result(Kind::IcmpError, ICMP_DEST_UNREACH, ICMP_PORT_UNREACH),
+                   EchoReason::OtherIcmpError},
+        ReasonCase{"TimeExceeded", Result(Kind::IcmpError, ICMP_TIME_EXCEEDED, 0), EchoReason::OtherIcmpError},
+        ReasonCase{"NoRouteToNetwork", Result(Kind::NotSent, 0, 0, ENETUNREACH), EchoReason::NetworkUnreachable},
+        ReasonCase{"NoRouteToHost", Result(Kind::NotSent, 0, 0, EHOSTUNREACH), EchoReason::HostUnreachable},
+        ReasonCase{"SendRefused", Result(Kind::NotSent, 0, 0, EPERM), EchoReason::NoReply}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Real ICMP sockets -----------------------------------------------------
 
-TEST(ProbeEcho, LoopbackAnswersTheFirstEcho) {
-    IcmpFunctions f;
-    f.Load();
-    ASSERT_TRUE(f.Usable()) << "tests run as root, so at least a raw ICMP socket is permitted";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ProbeEcho(f, "127.0.0.10"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-    f.Release();
-    EXPECT_EQ(f.facility, IcmpFunctions::Facility::None);
+TEST(IcmpEchoSocket, LoopbackAnswersTheFirstEcho) {
+    IcmpEchoSocket echo;
+    ASSERT_NE(echo.SocketKind(), IcmpEchoSocket::Kind::None)
+        << "tests run as root, so at least a raw ICMP socket is permitted";
+    const auto start = Clock::now();
+    EchoResult last;
+    EXPECT_TRUE(ProbeEcho(echo, "127.0.0.10", &last));
+    EXPECT_EQ(last.from, Address("127.0.0.10"));
+    EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
 // Counts the echo requests with our payload that reach `destination`, as a
 // raw socket of the namespace sees them.
 int CountEchoRequests(int rawSocket, uint32_t destination) {
     int count = 0;
-    unsigned char packet[2048];
+    uint8_t packet[2048];
     while (true) {
         pollfd p{rawSocket, POLLIN, 0};
         if (poll(&p, 1, 0) != 1) return count;
         const ssize_t n = recv(rawSocket, packet, sizeof packet, 0);
-        if (n < 20) continue;
-        const size_t ip = static_cast<size_t>(packet[0] & 0x0f) * 4;
-        uint32_t to;
-        memcpy(&to, packet + 16, 4);
-        if (static_cast<size_t>(n) == ip + 8 + kPayload.size() && to == destination && packet[ip] == 8 &&
-            memcmp(packet + ip + 8, kPayload.data(), kPayload.size()) == 0)
+        if (n < static_cast<ssize_t>(sizeof(iphdr))) continue;
+        iphdr ip;
+        memcpy(&ip, packet, sizeof ip);
+        const size_t ipLength = ip.ihl * 4u;
+        if (static_cast<size_t>(n) == ipLength + sizeof(icmphdr) + kPayload.size() && ip.daddr == destination &&
+            packet[ipLength] == ICMP_ECHO &&
+            memcmp(packet + ipLength + sizeof(icmphdr), kPayload.data(), kPayload.size()) == 0)
             ++count;
     }
 }
 
-// With either socket kind: the namespace's loopback answers at once; once it
-// ignores echoes, the probe sends exactly three and gives up after about 6 s.
-TEST(ProbeEcho, BothSocketKindsInANamespace) {
-    struct Case {
-        const char* pingGroupRange;
-        IcmpFunctions::Facility facility;
-    } cases[] = {
-        {"0 2147483647", IcmpFunctions::Facility::PingSocket},
-        {"1 0", IcmpFunctions::Facility::RawSocket},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pingGroupRange);
-        auto result = InFreshNetwork([&c] {
-            if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", c.pingGroupRange)) return std::string("SKIP");
-            std::ostringstream out;
-            IcmpFunctions f;
-            f.Load();
-            out << "facility " << static_cast<int>(f.facility) << "\n";
-            out << "answered " << ProbeEcho(f, "127.0.0.10") << "\n";
+struct SocketKindCase {
+    const char* name;
+    const char* pingGroupRange;
+    IcmpEchoSocket::Kind kind;
+};
+void PrintTo(const SocketKindCase& c, std::ostream* os) { *os << c.name; }
 
-            if (!WriteSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1")) return std::string("SKIP");
-            const int counter = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-            const auto start = std::chrono::steady_clock::now();
-            const bool silentAnswered = ProbeEcho(f, "127.0.0.20");
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count();
-            out << "silent " << silentAnswered << "\n";
-            out << "elapsed " << elapsed << "\n";
-            out << "echoes " << CountEchoRequests(counter, Address("127.0.0.20")) << "\n";
-            close(counter);
-            return out.str();
-        });
-        if (!result) GTEST_SKIP() << "network namespaces are not available";
-        std::istringstream in(*result);
-        std::string key;
-        long facility = -1, answered = -1, silent = -1, elapsed = -1, echoes = -1;
-        in >> key >> facility >> key >> answered >> key >> silent >> key >> elapsed >> key >> echoes;
-        EXPECT_EQ(facility, static_cast<long>(c.facility)) << *result;
-        EXPECT_EQ(answered, 1) << *result;
-        EXPECT_EQ(silent, 0) << *result;
-        EXPECT_EQ(echoes, 3) << *result;
-        EXPECT_GE(elapsed, 5900) << *result;
-        EXPECT_LT(elapsed, 9000) << *result;
-    }
-}
+const SocketKindCase kSocketKinds[] = {
+    {"PingSocket", kPingSocketsAllowed, IcmpEchoSocket::Kind::PingSocket},
+    {"RawSocket", kPingSocketsRefused, IcmpEchoSocket::Kind::RawSocket},
+};
 
-// Neither a ping socket (group outside the range) nor a raw socket (no
-// CAP_NET_RAW): the operations stay missing and the probe is unanswered.
-TEST(ProbeEcho, NoSocketKindLeavesTheFacilityMissing) {
-    auto result = InFreshNetwork([] {
-        if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", "1 0")) return std::string("SKIP");
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capget, &header, data) != 0) return std::string("SKIP");
-        data[0].effective &= ~(1u << CAP_NET_RAW);
-        data[0].permitted &= ~(1u << CAP_NET_RAW);
-        if (syscall(SYS_capset, &header, data) != 0) return std::string("SKIP");
-        IcmpFunctions f;
-        f.Load();
+class EachSocketKind : public ::testing::TestWithParam<SocketKindCase> {};
+
+// The namespace's loopback answers at once; once it ignores echoes, the
+// probe sends exactly three and gives up after about 6 s.
+TEST_P(EachSocketKind, AnswersAtOnceAndGivesUpAfterThreeEchoes) {
+    const SocketKindCase& c = GetParam();
+    auto result = InFreshNetwork([&c] {
+        if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", c.pingGroupRange)) return std::string("SKIP");
         std::ostringstream out;
-        out << f.Usable() << (f.create == nullptr) << (f.send == nullptr) << (f.close == nullptr)
-            << static_cast<int>(f.facility) << ProbeEcho(f, "127.0.0.1");
+        IcmpEchoSocket echo;
+        out << "kind " << static_cast<int>(echo.SocketKind()) << "\n";
+        out << "answered " << ProbeEcho(echo, "127.0.0.10") << "\n";
+
+        if (!WriteSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1")) return std::string("SKIP");
+        const int counter = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+        const auto start = Clock::now();
+        EchoResult last;
+        const bool silentAnswered = ProbeEcho(echo, "127.0.0.20", &last);
+        out << "silent " << silentAnswered << "\n";
+        out << "elapsed " << MillisecondsSince(start) << "\n";
+        out << "echoes " << CountEchoRequests(counter, Address("127.0.0.20")) << "\n";
+        out << "last " << static_cast<int>(last.kind) << "\n";
+        close(counter);
         return out.str();
     });
     if (!result) GTEST_SKIP() << "network namespaces are not available";
-    EXPECT_EQ(*result, "011100");
+    std::istringstream in(*result);
+    std::string key;
+    long kind = -1, answered = -1, silent = -1, elapsed = -1, echoes = -1, last = -1;
+    in >> key >> kind >> key >> answered >> key >> silent >> key >> elapsed >> key >> echoes >> key >> last;
+    EXPECT_EQ(kind, static_cast<long>(c.kind)) << *result;
+    EXPECT_EQ(answered, 1) << *result;
+    EXPECT_EQ(silent, 0) << *result;
+    EXPECT_EQ(echoes, 3) << *result;
+    EXPECT_EQ(last, static_cast<long>(Kind::TimedOut)) << *result;
+    EXPECT_GE(elapsed, 5900) << *result;
+    EXPECT_LT(elapsed, 9000) << *result;
 }
 
 // A second namespace of the test's own, linked to the calling one by a veth
@@ -246,113 +290,281 @@ private:
     pid_t pid = -1;
 };
 
-// An unreachable answer ends an attempt at once and counts as unanswered,
-// with either socket kind.  (The router's kernel sends about one such answer
-// a second, so later attempts of the probe may wait out their time.)
-TEST(ProbeEcho, UnreachableAnswersAreUnanswered) {
-    for (const char* range : {"0 2147483647", "1 0"}) {
-        SCOPED_TRACE(range);
-        auto result = InFreshNetwork([range] {
-            if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", range)) return std::string("SKIP");
-            UnreachableRouter router;
-            if (!router.Start()) return std::string("SKIP");
-            std::ostringstream out;
-            IcmpFunctions f;
-            f.Load();
-            IcmpHandle handle = f.create();
-            uint8_t reply[kEchoReplyBufferSize];
-            auto start = std::chrono::steady_clock::now();
-            const uint32_t count = f.send(handle, Address("198.51.100.7"), kEchoRequestData, kEchoRequestSize,
-                                          reply, sizeof reply, 3000);
-            IcmpEchoReply record{};
-            memcpy(&record, reply, sizeof record);
-            const auto sendTime = std::chrono::steady_clock::now() - start;
-            f.close(handle);
-            out << "count " << count << "\nstatus " << record.status << "\nfrom "
-                << (record.address == Address("192.0.2.2")) << "\nsend "
-                << std::chrono::duration_cast<std::chrono::milliseconds>(sendTime).count() << "\n";
-            start = std::chrono::steady_clock::now();
-            out << "answered " << ProbeEcho(f, "198.51.100.7") << "\n";
-            out << "probe "
-                << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                       .count()
-                << "\n";
-            return out.str();
-        });
-        if (!result) GTEST_SKIP() << "network namespaces or veth links are not available";
-        std::istringstream in(*result);
-        std::string key;
-        long count = -1, status = -1, fromRouter = -1, sendMs = -1, answered = -1, probeMs = -1;
-        in >> key >> count >> key >> status >> key >> fromRouter >> key >> sendMs >> key >> answered >> key >> probeMs;
-        EXPECT_EQ(count, 1) << *result;
-        EXPECT_EQ(status, 3 << 8 | 1) << *result;  // host unreachable
-        EXPECT_EQ(fromRouter, 1) << *result;
-        EXPECT_LT(sendMs, 1000) << *result;
-        EXPECT_EQ(answered, 0) << *result;
-        EXPECT_LT(probeMs, 5000) << *result;  // a silent target takes 6 s
+// An unreachable answer ends an attempt at once, says who sent it and why,
+// and counts as unanswered.  (The router's kernel sends about one such
+// answer a second, so later attempts of the probe may wait out their time.)
+TEST_P(EachSocketKind, UnreachableAnswerEndsTheAttempt) {
+    const SocketKindCase& c = GetParam();
+    auto result = InFreshNetwork([&c] {
+        if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", c.pingGroupRange)) return std::string("SKIP");
+        UnreachableRouter router;
+        if (!router.Start()) return std::string("SKIP");
+        std::ostringstream out;
+        IcmpEchoSocket echo;
+        auto start = Clock::now();
+        const EchoResult r = echo.Echo(InAddr("198.51.100.7"), kPayload, std::chrono::milliseconds(3000));
+        out << "kind " << static_cast<int>(r.kind) << "\nerror " << (r.icmp.type << 8 | r.icmp.code) << "\nfrom "
+            << (r.from == Address("192.0.2.2")) << "\nsend " << MillisecondsSince(start) << "\n";
+        start = Clock::now();
+        out << "answered " << ProbeEcho(echo, "198.51.100.7") << "\n";
+        out << "probe " << MillisecondsSince(start) << "\n";
+        return out.str();
+    });
+    if (!result) GTEST_SKIP() << "network namespaces or veth links are not available";
+    std::istringstream in(*result);
+    std::string key;
+    long kind = -1, error = -1, fromRouter = -1, sendMs = -1, answered = -1, probeMs = -1;
+    in >> key >> kind >> key >> error >> key >> fromRouter >> key >> sendMs >> key >> answered >> key >> probeMs;
+    EXPECT_EQ(kind, static_cast<long>(Kind::IcmpError)) << *result;
+    EXPECT_EQ(error, ICMP_DEST_UNREACH << 8 | ICMP_HOST_UNREACH) << *result;
+    EXPECT_EQ(fromRouter, 1) << *result;
+    EXPECT_LT(sendMs, 1000) << *result;
+    EXPECT_EQ(answered, 0) << *result;
+    EXPECT_LT(probeMs, 5000) << *result;  // a silent target takes 6 s
+}
+
+// A host of the namespace's loopback that does not answer echoes itself;
+// instead a raw socket bound to its address answers the first echo request
+// to it with an echo reply of its own making, whose checksum is right or
+// spoilt.
+void ForgeOneReply(const char* host, bool rightChecksum, std::atomic<int>& ready) {
+    const int s = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = Address(host);
+    ready = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0 ? 1 : -1;
+    if (ready < 0) return;
+    uint8_t packet[2048];
+    for (auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end;) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) continue;
+        const ssize_t n = recv(s, packet, sizeof packet, 0);
+        const std::optional<RawIcmpPacket> request = ParseRawIcmpPacket(packet, n > 0 ? static_cast<size_t>(n) : 0);
+        iphdr ip;
+        memcpy(&ip, packet, sizeof ip);
+        if (!request || request->icmp[0] != ICMP_ECHO || ip.daddr != self.sin_addr.s_addr) continue;
+        std::string reply(reinterpret_cast<const char*>(request->icmp), request->length);
+        reply[0] = ICMP_ECHOREPLY;
+        reply[2] = reply[3] = 0;
+        const uint16_t sum = InternetChecksum(reinterpret_cast<const uint8_t*>(reply.data()), reply.size()) ^
+                             (rightChecksum ? 0 : 0x5a5a);
+        reply[2] = static_cast<char>(sum >> 8);
+        reply[3] = static_cast<char>(sum & 0xff);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = ip.saddr;
+        sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        break;
     }
+    close(s);
+}
+
+struct ChecksumCase {
+    const char* name;
+    SocketKindCase socket;
+    bool rightChecksum;
+    Kind expected;
+};
+void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name; }
+
+class ForgedReply : public ::testing::TestWithParam<ChecksumCase> {};
+
+// The kernel drops a bad checksum before a ping socket sees the message; a
+// raw socket gets it anyway, and the facility must drop it itself.
+TEST_P(ForgedReply, CountsOnlyWithARightChecksum) {
+    const ChecksumCase& c = GetParam();
+    auto result = InFreshNetwork([&c] {
+        if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", c.socket.pingGroupRange) ||
+            !WriteSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
+            return std::string("SKIP");
+        IcmpEchoSocket echo;
+        if (echo.SocketKind() != c.socket.kind) return "kind " + std::to_string(static_cast<int>(echo.SocketKind()));
+        std::atomic<int> ready{0};
+        std::thread forger(ForgeOneReply, "127.0.0.20", c.rightChecksum, std::ref(ready));
+        while (ready == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const EchoResult r = echo.Echo(InAddr("127.0.0.20"), kPayload, std::chrono::milliseconds(1000));
+        forger.join();
+        return ready < 0 ? std::string("SKIP") : "result " + std::to_string(static_cast<int>(r.kind));
+    });
+    if (!result) GTEST_SKIP() << "network namespaces are not available";
+    EXPECT_EQ(*result, "result " + std::to_string(static_cast<int>(c.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(, EachSocketKind, ::testing::ValuesIn(kSocketKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    , ForgedReply,
+    ::testing::Values(ChecksumCase{"RawSocketRightChecksum", kSocketKinds[1], true, Kind::Answered},
+                      ChecksumCase{"RawSocketBadChecksum", kSocketKinds[1], false, Kind::TimedOut},
+                      ChecksumCase{"PingSocketRightChecksum", kSocketKinds[0], true, Kind::Answered},
+                      ChecksumCase{"PingSocketBadChecksum", kSocketKinds[0], false, Kind::TimedOut}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Neither a ping socket (group outside the range) nor a raw socket (no
+// CAP_NET_RAW): there is no facility and the probe is unanswered.
+TEST(IcmpEchoSocket, NoSocketKindLeavesNoFacility) {
+    auto result = InFreshNetwork([] {
+        if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", kPingSocketsRefused)) return std::string("SKIP");
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0) return std::string("SKIP");
+        data[0].effective &= ~(1u << CAP_NET_RAW);
+        data[0].permitted &= ~(1u << CAP_NET_RAW);
+        if (syscall(SYS_capset, &header, data) != 0) return std::string("SKIP");
+        IcmpEchoSocket echo;
+        EchoResult last;
+        const bool answered = ProbeEcho(echo, "127.0.0.1", &last);
+        std::ostringstream out;
+        out << static_cast<int>(echo.SocketKind()) << answered << static_cast<int>(last.kind);
+        return out.str();
+    });
+    if (!result) GTEST_SKIP() << "network namespaces are not available";
+    EXPECT_EQ(*result, std::to_string(static_cast<int>(IcmpEchoSocket::Kind::None)) + "0" +
+                           std::to_string(static_cast<int>(Kind::NoFacility)));
 }
 
 // ---- Which ICMP messages are ours ------------------------------------------
 
 std::string IcmpHeader(uint8_t type, uint8_t code, uint16_t id, uint16_t seq) {
-    return std::string{static_cast<char>(type), static_cast<char>(code), 0, 0, static_cast<char>(id >> 8),
-                       static_cast<char>(id & 0xff), static_cast<char>(seq >> 8), static_cast<char>(seq & 0xff)};
+    icmphdr h{};
+    h.type = type;
+    h.code = code;
+    h.un.echo.id = htons(id);
+    h.un.echo.sequence = htons(seq);
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
 }
 
-std::string IpHeader(const char* from, const char* to, uint8_t protocol = 1, uint8_t ihl = 5) {
-    std::string h(20, '\0');
-    h[0] = static_cast<char>(0x40 | ihl);
-    h[9] = static_cast<char>(protocol);
-    uint32_t s = Address(from), d = Address(to);
-    memcpy(&h[12], &s, 4);
-    memcpy(&h[16], &d, 4);
-    return h;
+// `icmp` with its checksum filled in.
+std::string Checksummed(std::string icmp) {
+    icmp[2] = icmp[3] = 0;
+    const uint16_t sum = InternetChecksum(reinterpret_cast<const uint8_t*>(icmp.data()), icmp.size());
+    icmp[2] = static_cast<char>(sum >> 8);
+    icmp[3] = static_cast<char>(sum & 0xff);
+    return icmp;
 }
 
-TEST(MatchEchoMessage, TellsOurRepliesFromTheRest) {
-    const EchoExpectation expected{Address("127.0.0.10"), 0x1234, 2};
-    const std::string ourEcho = IcmpHeader(8, 0, 0x1234, 2);
-    const char* const device = "127.0.0.10";
-    struct Case {
-        const char* name;
-        const char* source;
-        std::string icmp;
-        EchoMatch match;
-        uint32_t status;
-    } cases[] = {
-        {"our reply", device, IcmpHeader(0, 0, 0x1234, 2) + kPayload, EchoMatch::Answered, 0},
-        {"reply from another host", "127.0.0.11", IcmpHeader(0, 0, 0x1234, 2), EchoMatch::Unrelated, 0},
-        {"reply to another prober", device, IcmpHeader(0, 0, 0x4321, 2), EchoMatch::Unrelated, 0},
-        {"late reply to an earlier echo", device, IcmpHeader(0, 0, 0x1234, 1), EchoMatch::Unrelated, 0},
-        {"our own request, looped back", device, ourEcho + kPayload, EchoMatch::Unrelated, 0},
-        {"reply cut short", device, IcmpHeader(0, 0, 0x1234, 2).substr(0, 7), EchoMatch::Unrelated, 0},
-        {"host unreachable about our echo", "127.0.0.1",
-         IcmpHeader(3, 1, 0, 0) + IpHeader("127.0.0.1", device) + ourEcho, EchoMatch::Refused, 0x0301},
-        {"time exceeded about our echo", "127.0.0.99",
-         IcmpHeader(11, 0, 0, 0) + IpHeader("127.0.0.1", device) + ourEcho, EchoMatch::Refused, 0x0b00},
-        {"unreachable about another prober's echo", "127.0.0.1",
-         IcmpHeader(3, 1, 0, 0) + IpHeader("127.0.0.1", device) + IcmpHeader(8, 0, 0x4321, 2),
-         EchoMatch::Unrelated, 0},
-        {"unreachable about an echo to another host", "127.0.0.1",
-         IcmpHeader(3, 1, 0, 0) + IpHeader("127.0.0.1", "127.0.0.11") + ourEcho, EchoMatch::Unrelated, 0},
-        {"unreachable about a UDP datagram", "127.0.0.1",
-         IcmpHeader(3, 3, 0, 0) + IpHeader("127.0.0.1", device, 17) + ourEcho, EchoMatch::Unrelated, 0},
-        {"unreachable quoting too little", "127.0.0.1",
-         IcmpHeader(3, 1, 0, 0) + IpHeader("127.0.0.1", device) + ourEcho.substr(0, 6), EchoMatch::Unrelated, 0},
-        {"unreachable with a bad header length", "127.0.0.1",
-         IcmpHeader(3, 1, 0, 0) + IpHeader("127.0.0.1", device, 1, 15) + ourEcho, EchoMatch::Unrelated, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        uint32_t status = 0;
-        EXPECT_EQ(MatchEchoMessage(expected, Address(c.source), reinterpret_cast<const uint8_t*>(c.icmp.data()),
-                                   c.icmp.size(), status),
-                  c.match);
-        if (c.match == EchoMatch::Refused) {
-            EXPECT_EQ(status, c.status);
-        }
+std::string IpHeader(const char* from, const char* to, uint8_t protocol = IPPROTO_ICMP, uint8_t ihl = 5) {
+    iphdr h{};
+    h.version = 4;
+    h.ihl = ihl;
+    h.protocol = protocol;
+    h.saddr = Address(from);
+    h.daddr = Address(to);
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
+const char* const kDevice = "127.0.0.10";
+const EchoExpectation kExpected{Address(kDevice), 0x1234, 2};
+const std::string kOurEcho = IcmpHeader(ICMP_ECHO, 0, 0x1234, 2);
+
+struct MatchCase {
+    const char* name;
+    const char* source;
+    std::string icmp;
+    EchoMatch match;
+    uint16_t error;  // type << 8 | code, for Refused
+};
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
+class MatchEcho : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchEcho, TellsOurRepliesFromTheRest) {
+    const MatchCase& c = GetParam();
+    IcmpError error;
+    EXPECT_EQ(MatchEchoMessage(kExpected, Address(c.source), reinterpret_cast<const uint8_t*>(c.icmp.data()),
+                               c.icmp.size(), &error),
+              c.match);
+    if (c.match == EchoMatch::Refused) {
+        EXPECT_EQ(error.type << 8 | error.code, c.error);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , MatchEcho,
+    ::testing::Values(
+        MatchCase{"OurReply", kDevice, IcmpHeader(ICMP_ECHOREPLY, 0, 0x1234, 2) + kPayload, EchoMatch::Answered, 0},
+        MatchCase{"ReplyFromAnotherHost", "127.0.0.11", IcmpHeader(ICMP_ECHOREPLY, 0, 0x1234, 2),
+                  EchoMatch::Unrelated, 0},
+        MatchCase{"ReplyToAnotherProber", kDevice, IcmpHeader(ICMP_ECHOREPLY, 0, 0x4321, 2), EchoMatch::Unrelated,
+                  0},
+        MatchCase{"LateReplyToAnEarlierEcho", kDevice, IcmpHeader(ICMP_ECHOREPLY, 0, 0x1234, 1),
+                  EchoMatch::Unrelated, 0},
+        MatchCase{"OurOwnRequestLoopedBack", kDevice, kOurEcho + kPayload, EchoMatch::Unrelated, 0},
+        MatchCase{"ReplyCutShort", kDevice, IcmpHeader(ICMP_ECHOREPLY, 0, 0x1234, 2).substr(0, 7),
+                  EchoMatch::Unrelated, 0},
+        MatchCase{"HostUnreachableAboutOurEcho", "127.0.0.1",
+                  IcmpHeader(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0) + IpHeader("127.0.0.1", kDevice) + kOurEcho,
+                  EchoMatch::Refused, 0x0301},
+        MatchCase{"TimeExceededAboutOurEcho", "127.0.0.99",
+                  IcmpHeader(ICMP_TIME_EXCEEDED, 0, 0, 0) + IpHeader("127.0.0.1", kDevice) + kOurEcho,
+                  EchoMatch::Refused, 0x0b00},
+        MatchCase{"UnreachableAboutAnotherProbersEcho", "127.0.0.1",
+                  IcmpHeader(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0) + IpHeader("127.0.0.1", kDevice) +
+                      IcmpHeader(ICMP_ECHO, 0, 0x4321, 2),
+                  EchoMatch::Unrelated, 0},
+        MatchCase{"UnreachableAboutAnEchoToAnotherHost", "127.0.0.1",
+                  IcmpHeader(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0) + IpHeader("127.0.0.1", "127.0.0.11") +
+                      kOurEcho,
+                  EchoMatch::Unrelated, 0},
+        MatchCase{"UnreachableAboutAUdpDatagram", "127.0.0.1",
+                  IcmpHeader(ICMP_DEST_UNREACH, ICMP_PORT_UNREACH, 0, 0) +
+                      IpHeader("127.0.0.1", kDevice, IPPROTO_UDP) + kOurEcho,
+                  EchoMatch::Unrelated, 0},
+        MatchCase{"UnreachableQuotingTooLittle", "127.0.0.1",
+                  IcmpHeader(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0) + IpHeader("127.0.0.1", kDevice) +
+                      kOurEcho.substr(0, 6),
+                  EchoMatch::Unrelated, 0},
+        MatchCase{"UnreachableWithABadHeaderLength", "127.0.0.1",
+                  IcmpHeader(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0) +
+                      IpHeader("127.0.0.1", kDevice, IPPROTO_ICMP, 15) + kOurEcho,
+                  EchoMatch::Unrelated, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What a raw socket delivers ---------------------------------------------
+
+struct RawCase {
+    const char* name;
+    std::string packet;
+    bool accepted;
+};
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kGoodReply = Checksummed(IcmpHeader(ICMP_ECHOREPLY, 0, 0x1234, 2) + kPayload);
+
+std::string Spoilt(std::string icmp, size_t at) {
+    icmp[at] = static_cast<char>(icmp[at] ^ 0x01);
+    return icmp;
+}
+
+class RawPacket : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(RawPacket, GivesTheMessageOnlyWhenWholeAndChecksummed) {
+    const RawCase& c = GetParam();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.packet.data());
+    const std::optional<RawIcmpPacket> message = ParseRawIcmpPacket(bytes, c.packet.size());
+    ASSERT_EQ(message.has_value(), c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(message->source, Address(kDevice));
+        EXPECT_EQ(message->icmp, bytes + sizeof(iphdr));
+        EXPECT_EQ(message->length, c.packet.size() - sizeof(iphdr));
+        EXPECT_EQ(MatchEchoMessage(kExpected, message->source, message->icmp, message->length), EchoMatch::Answered);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RawPacket,
+    ::testing::Values(
+        RawCase{"OurReply", IpHeader(kDevice, "127.0.0.1") + kGoodReply, true},
+        RawCase{"OddLength", IpHeader(kDevice, "127.0.0.1") + Checksummed(kGoodReply + "x"), true},
+        RawCase{"ChecksumSpoilt", IpHeader(kDevice, "127.0.0.1") + Spoilt(kGoodReply, 2), false},
+        RawCase{"PayloadAltered", IpHeader(kDevice, "127.0.0.1") + Spoilt(kGoodReply, 20), false},
+        RawCase{"IdentifierAltered", IpHeader(kDevice, "127.0.0.1") + Spoilt(kGoodReply, 5), false},
+        RawCase{"CutShort", IpHeader(kDevice, "127.0.0.1") + kGoodReply.substr(0, 7), false},
+        RawCase{"NotIcmp", IpHeader(kDevice, "127.0.0.1", IPPROTO_UDP) + kGoodReply, false},
+        RawCase{"HeaderLongerThanThePacket", IpHeader(kDevice, "127.0.0.1", IPPROTO_ICMP, 15) + kGoodReply.substr(0, 8),
+                false},
+        RawCase{"NoIpHeader", kGoodReply.substr(0, 12), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,65 +1,49 @@
-// An echo facility of the test's own: it records what the probe asks of it
+// An echo facility of the test's own: it records what it is asked to send
 // and answers as the test says, without sending anything.
 #pragma once
 
-#include "IcmpFunctions.h"
+#include "EchoProbe.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-struct FakeEcho {
-    // Per attempt: the status of the reply record the fake gives; attempts
-    // beyond the list give no reply at all (a time-out).
-    static inline std::vector<uint32_t> replies;
-    static inline bool failCreate = false;
-
-    static inline std::vector<uint32_t> destinations;
-    static inline std::vector<uint32_t> timeouts;
-    static inline std::vector<std::string> payloads;
-    static inline int opened = 0;
-    static inline int closed = 0;
-
-    static void Reset(std::vector<uint32_t> answers = {}) {
-        replies = std::move(answers);
-        failCreate = false;
-        destinations.clear();
-        timeouts.clear();
-        payloads.clear();
-        opened = closed = 0;
-    }
+class FakeEcho : public EchoFacility {
+public:
+    // Per attempt, what becomes of the echo; attempts beyond the list time
+    // out.
+    explicit FakeEcho(std::vector<EchoResult::Kind> results = {}) : results(std::move(results)) {}
 
     // Every echo is answered at once.
-    static void AnswerAll() { Reset(std::vector<uint32_t>(3, kIcmpSuccess)); }
-
-    static void Load(IcmpFunctions& f) {
-        f.create = Create;
-        f.close = Close;
-        f.send = Send;
-    }
+    static FakeEcho AnswerAll() { return FakeEcho(std::vector<EchoResult::Kind>(3, EchoResult::Kind::Answered)); }
     // A system that has no echo facility at all.
-    static void LoadNothing(IcmpFunctions&) {}
+    static FakeEcho Nothing() { return FakeEcho({EchoResult::Kind::NoFacility}); }
 
-    static IcmpHandle Create() {
-        if (failCreate) return nullptr;
-        ++opened;
-        return &opened;
+    EchoResult Echo(in_addr destination, std::string_view payload, std::chrono::milliseconds timeout) override {
+        EchoResult r;
+        r.kind = echoes.size() < results.size() ? results[echoes.size()] : EchoResult::Kind::TimedOut;
+        if (r.kind != EchoResult::Kind::NoFacility) echoes.push_back({destination.s_addr, timeout.count(), std::string(payload)});
+        if (r.kind == EchoResult::Kind::IcmpError) r.icmp = IcmpError{3, 1};  // host unreachable
+        return r;
     }
-    static bool Close(IcmpHandle) {
-        ++closed;
-        return true;
+
+    struct Sent {
+        uint32_t destination;  // network byte order
+        long timeoutMs;
+        std::string payload;
+    };
+    std::vector<Sent> echoes;
+
+    std::vector<uint32_t> Destinations() const {
+        std::vector<uint32_t> d;
+        for (const Sent& s : echoes) d.push_back(s.destination);
+        return d;
     }
-    static uint32_t Send(IcmpHandle, uint32_t destination, const void* data, uint16_t size, void* reply,
-                         uint32_t replySize, uint32_t timeoutMs) {
-        destinations.push_back(destination);
-        timeouts.push_back(timeoutMs);
-        payloads.emplace_back(static_cast<const char*>(data), size);
-        const size_t attempt = timeouts.size() - 1;
-        if (attempt >= replies.size() || replySize < sizeof(IcmpEchoReply)) return 0;
-        IcmpEchoReply record{};
-        record.address = destination;
-        record.status = replies[attempt];
-        memcpy(reply, &record, sizeof record);
-        return 1;
+    std::vector<long> Timeouts() const {
+        std::vector<long> t;
+        for (const Sent& s : echoes) t.push_back(s.timeoutMs);
+        return t;
     }
+
+private:
+    std::vector<EchoResult::Kind> results;
 };

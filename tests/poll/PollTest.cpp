@@ -2,9 +2,10 @@
 // through a stand-in for the local SNMP proxy, and the status text they leave.
 #include "FakeEcho.h"
 #include "FreshNetwork.h"
+#include "Protocols.h"
 #include "RunPoll.h"
-#include "TestSettings.h"
 #include "SettingsStore.h"
+#include "TestSettings.h"
 
 #include "SnmpProxyRelay.h"
 #include "SnmpdAgent.h"
@@ -49,7 +50,9 @@ SnmpSessionSettings Community(int version, const std::string& community) {
     return s;
 }
 
-SnmpSessionSettings V3(const char* user, int auth, const char* authPass, int priv, const char* privPass) {
+using namespace protocol;
+
+SnmpSessionSettings V3(const char* user, int32_t auth, const char* authPass, int32_t priv, const char* privPass) {
     return V3Settings(user, auth, authPass, priv, privPass);
 }
 
@@ -63,16 +66,17 @@ std::string NoResponse(const char* version, bool proxy = false) {
            version + "... no response\r\n";
 }
 
-class Poll : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+// The agents and the relay, started once by the first poll test and kept
+// for all of them; they end with the program.
+struct Agents {
+    Agents() {
         SnmpdAgent::Options device;
         device.address = kDevice;
         device.sysDescr = kDeviceDescr;
         device.users = SnmpdAgent::StandardUsers();
         // A community that sees only the interfaces table, not sysDescr.0.
         device.extraConfig = {"rocommunity restricted 127.0.0.0/8 .1.3.6.1.2.1.2"};
-        deviceAgent = new SnmpdAgent(device);
+        deviceAgent = std::make_unique<SnmpdAgent>(device);
 
         // The relay passes messages on unchanged, so the agent behind it
         // knows the whole "target/community" string.
@@ -81,68 +85,78 @@ protected:
         proxied.community = std::string(kProxied) + "/public";
         proxied.sysDescr = kProxiedDescr;
         proxied.extraConfig = {std::string("rocommunity ") + kProxied + " 127.0.0.0/8"};
-        proxiedAgent = new SnmpdAgent(proxied);
+        proxiedAgent = std::make_unique<SnmpdAgent>(proxied);
 
-        relay = new SnmpProxyRelay;
+        relay = std::make_unique<SnmpProxyRelay>();
         started = deviceAgent->Start() && proxiedAgent->Start() && relay->Start("127.0.0.1", 0);
     }
-    static void TearDownTestSuite() {
-        delete relay;
-        delete proxiedAgent;
-        delete deviceAgent;
+    std::unique_ptr<SnmpdAgent> deviceAgent;
+    std::unique_ptr<SnmpdAgent> proxiedAgent;
+    std::unique_ptr<SnmpProxyRelay> relay;
+    bool started = false;
+};
+
+class Poll : public ::testing::Test {
+protected:
+    static Agents& Shared() {
+        static Agents agents;
+        return agents;
     }
     void SetUp() override {
-        ASSERT_TRUE(started) << deviceAgent->Error() << proxiedAgent->Error();
+        ASSERT_TRUE(Shared().started) << Shared().deviceAgent->Error() << Shared().proxiedAgent->Error();
+        relay = Shared().relay.get();
         relay->Clear();
         SnmpProxyPort = relay->Port();
     }
     void TearDown() override { SnmpProxyPort = 4747; }
 
-    static SnmpdAgent* deviceAgent;
-    static SnmpdAgent* proxiedAgent;
-    static SnmpProxyRelay* relay;
-    static bool started;
+    SnmpProxyRelay* relay = nullptr;
 };
-SnmpdAgent* Poll::deviceAgent = nullptr;
-SnmpdAgent* Poll::proxiedAgent = nullptr;
-SnmpProxyRelay* Poll::relay = nullptr;
-bool Poll::started = false;
 
-TEST_F(Poll, DirectPollsLeaveTheirOutcomeInTheStatusText) {
-    struct Case {
-        const char* name;
-        const char* address;
-        SnmpSessionSettings settings;
-        std::string status;
-    } cases[] = {
-        {"v1", kDevice, Community(SnmpV1, "public"), Success("SNMPv1", kDeviceDescr)},
-        {"v2c", kDevice, Community(SnmpV2c, "public"), Success("SNMPv2c", kDeviceDescr)},
-        {"v3 SHA/AES", kDevice, V3("shaaes", 2, "shapassphrase", 2, "aespassphrase"), Success("SNMPv3", kDeviceDescr)},
-        {"v3 MD5/DES", kDevice, V3("md5des", 1, "md5passphrase", 1, "despassphrase"), Success("SNMPv3", kDeviceDescr)},
-        {"v3 noAuthNoPriv", kDevice, V3("noauthuser", 0, "", 1, ""), Success("SNMPv3", kDeviceDescr)},
-        {"wrong community", kDevice, Community(SnmpV2c, "private"), NoResponse("SNMPv2c")},
-        {"wrong v3 passphrase", kDevice, V3("shaaes", 2, "not-the-passphrase", 2, "aespassphrase"),
-         NoResponse("SNMPv3")},
-        // v1 answers an object outside the view with the error noSuchName ...
-        {"v1 error status", kDevice, Community(SnmpV1, "restricted"), NoResponse("SNMPv1")},
-        // ... v2c with a noSuchObject value, which shows as an empty text.
-        {"v2c exception value", kDevice, Community(SnmpV2c, "restricted"), Success("SNMPv2c", "")},
-        {"nothing on the port", kSilent, Community(SnmpV2c, "public"), NoResponse("SNMPv2c")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordingStatus status;
-        PollOutcome outcome;
-        RunPoll(c.address, c.settings, status, outcome);
-        EXPECT_EQ(status.text, c.status);
-        EXPECT_TRUE(outcome.echoAnswered);
-        EXPECT_FALSE(outcome.proxyUsed);
-        const bool answered = c.status.find("no response") == std::string::npos;
-        EXPECT_EQ(outcome.getAnswered, answered);
-        EXPECT_EQ(outcome.failure.empty(), answered) << outcome.failure;
-    }
+struct DirectCase {
+    const char* name;
+    const char* address;
+    SnmpSessionSettings settings;
+    std::string status;
+};
+void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
+
+class DirectPoll : public Poll, public ::testing::WithParamInterface<DirectCase> {};
+
+TEST_P(DirectPoll, LeavesItsOutcomeInTheStatusText) {
+    const DirectCase& c = GetParam();
+    RecordingStatus status;
+    PollOutcome outcome;
+    RunPoll(c.address, c.settings, status, outcome);
+    EXPECT_EQ(status.text, c.status);
+    EXPECT_TRUE(outcome.echoAnswered);
+    EXPECT_EQ(outcome.echo.kind, EchoResult::Kind::Answered);
+    EXPECT_FALSE(outcome.proxyUsed);
+    const bool answered = c.status.find("no response") == std::string::npos;
+    EXPECT_EQ(outcome.getAnswered, answered);
+    EXPECT_EQ(outcome.failure.empty(), answered) << outcome.failure;
     EXPECT_TRUE(relay->Communities().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , DirectPoll,
+    ::testing::Values(
+        DirectCase{"V1", kDevice, Community(SnmpV1, "public"), Success("SNMPv1", kDeviceDescr)},
+        DirectCase{"V2c", kDevice, Community(SnmpV2c, "public"), Success("SNMPv2c", kDeviceDescr)},
+        DirectCase{"V3ShaAes", kDevice, V3("shaaes", SHA1, "shapassphrase", AES, "aespassphrase"),
+                   Success("SNMPv3", kDeviceDescr)},
+        DirectCase{"V3Md5Des", kDevice, V3("md5des", MD5, "md5passphrase", DES, "despassphrase"),
+                   Success("SNMPv3", kDeviceDescr)},
+        DirectCase{"V3NoAuthNoPriv", kDevice, V3("noauthuser", NoAuth, "", DES, ""), Success("SNMPv3", kDeviceDescr)},
+        DirectCase{"WrongCommunity", kDevice, Community(SnmpV2c, "private"), NoResponse("SNMPv2c")},
+        DirectCase{"WrongV3Passphrase", kDevice, V3("shaaes", SHA1, "not-the-passphrase", AES, "aespassphrase"),
+                   NoResponse("SNMPv3")},
+        // v1 answers an object outside the view with the error noSuchName ...
+        DirectCase{"V1ErrorStatus", kDevice, Community(SnmpV1, "restricted"), NoResponse("SNMPv1")},
+        // ... v2c with a noSuchObject value, which shows as an empty text.
+        DirectCase{"V2cExceptionValue", kDevice, Community(SnmpV2c, "restricted"), Success("SNMPv2c", "")},
+        DirectCase{"NothingOnThePort", kSilent, Community(SnmpV2c, "public"), NoResponse("SNMPv2c")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Poll, WritesEachStepThenRefreshesAtTwoPoints) {
     RecordingStatus status;
@@ -155,56 +169,64 @@ TEST_F(Poll, WritesEachStepThenRefreshesAtTwoPoints) {
     EXPECT_EQ(status.steps, steps);
 }
 
-TEST_F(Poll, ProxyCarriesTheWholeCommunityToTheConfiguredPort) {
-    for (int version : {SnmpV1, SnmpV2c}) {
-        SCOPED_TRACE(version);
-        relay->Clear();
-        FakeEcho::AnswerAll();
-        const std::string community = std::string(kProxied) + "/public";
-        RecordingStatus status;
-        PollOutcome outcome;
-        RunPoll("127.0.0.1", Community(version, community), status, outcome, FakeEcho::Load);
-        EXPECT_EQ(status.text, Success(version == SnmpV1 ? "SNMPv1" : "SNMPv2c", kProxiedDescr, true));
-        EXPECT_TRUE(outcome.proxyUsed);
-        // The echo goes to the target, the GET to the proxy with everything.
-        EXPECT_EQ(FakeEcho::destinations, std::vector<uint32_t>{inet_addr(kProxied)});
-        EXPECT_EQ(relay->Communities(), std::vector<std::string>{community});
-    }
+class ProxyPoll : public Poll, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ProxyPoll, CarriesTheWholeCommunityToTheConfiguredPort) {
+    const int32_t version = GetParam();
+    FakeEcho echo = FakeEcho::AnswerAll();
+    const std::string community = std::string(kProxied) + "/public";
+    RecordingStatus status;
+    PollOutcome outcome;
+    RunPoll("127.0.0.1", Community(version, community), status, outcome, &echo);
+    EXPECT_EQ(status.text, Success(version == SnmpV1 ? "SNMPv1" : "SNMPv2c", kProxiedDescr, true));
+    EXPECT_TRUE(outcome.proxyUsed);
+    // The echo goes to the target, the GET to the proxy with everything.
+    EXPECT_EQ(echo.Destinations(), std::vector<uint32_t>{inet_addr(kProxied)});
+    EXPECT_EQ(relay->Communities(), std::vector<std::string>{community});
 }
 
-TEST_F(Poll, PingTargetFollowsTheProxyRule) {
-    struct Case {
-        const char* name;
-        const char* address;
-        int version;
-        const char* community;
-        const char* pinged;  // null: no echo sent at all
-        bool proxy;
-    } cases[] = {
-        {"no '/': the whole community", "127.0.0.1", SnmpV2c, kProxied, kProxied, true},
-        {"leading '/': the whole community, no address", "127.0.0.1", SnmpV2c, "/127.0.0.11", nullptr, true},
-        {"host name before '/': not pinged", "127.0.0.1", SnmpV1, "nohost/public", nullptr, true},
-        {"another device: no proxy", kDevice, SnmpV2c, "public", kDevice, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        relay->Clear();
-        FakeEcho::AnswerAll();
-        RecordingStatus status;
-        PollOutcome outcome;
-        RunPoll(c.address, Community(c.version, c.community), status, outcome, FakeEcho::Load);
-        EXPECT_EQ(outcome.proxyUsed, c.proxy);
-        EXPECT_EQ(status.text.find("Using Proxy\r\n") != std::string::npos, c.proxy);
-        if (c.pinged != nullptr) {
-            EXPECT_EQ(FakeEcho::destinations, std::vector<uint32_t>{inet_addr(c.pinged)});
-            EXPECT_EQ(status.text.rfind("Sending pings... successful\r\n", 0), 0u) << status.text;
-        } else {
-            EXPECT_TRUE(FakeEcho::destinations.empty());
-            EXPECT_EQ(status.text.rfind("Sending pings... no response\r\n", 0), 0u) << status.text;
-        }
-        EXPECT_EQ(relay->Communities(), c.proxy ? std::vector<std::string>{c.community} : std::vector<std::string>{});
+INSTANTIATE_TEST_SUITE_P(, ProxyPoll, ::testing::Values(SnmpV1, SnmpV2c),
+                         [](const auto& info) { return std::string(info.param == SnmpV1 ? "V1" : "V2c"); });
+
+struct PingTargetCase {
+    const char* name;
+    const char* address;
+    int32_t version;
+    const char* community;
+    const char* pinged;  // null: no echo sent at all
+    bool proxy;
+};
+void PrintTo(const PingTargetCase& c, std::ostream* os) { *os << c.name; }
+
+class PingTarget : public Poll, public ::testing::WithParamInterface<PingTargetCase> {};
+
+TEST_P(PingTarget, FollowsTheProxyRule) {
+    const PingTargetCase& c = GetParam();
+    FakeEcho echo = FakeEcho::AnswerAll();
+    RecordingStatus status;
+    PollOutcome outcome;
+    RunPoll(c.address, Community(c.version, c.community), status, outcome, &echo);
+    EXPECT_EQ(outcome.proxyUsed, c.proxy);
+    EXPECT_EQ(status.text.find("Using Proxy\r\n") != std::string::npos, c.proxy);
+    if (c.pinged != nullptr) {
+        EXPECT_EQ(echo.Destinations(), std::vector<uint32_t>{inet_addr(c.pinged)});
+        EXPECT_EQ(status.text.rfind("Sending pings... successful\r\n", 0), 0u) << status.text;
+    } else {
+        EXPECT_TRUE(echo.echoes.empty());
+        EXPECT_EQ(status.text.rfind("Sending pings... no response\r\n", 0), 0u) << status.text;
     }
+    EXPECT_EQ(relay->Communities(), c.proxy ? std::vector<std::string>{c.community} : std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , PingTarget,
+    ::testing::Values(
+        PingTargetCase{"NoSlashPingsTheWholeCommunity", "127.0.0.1", SnmpV2c, kProxied, kProxied, true},
+        PingTargetCase{"LeadingSlashPingsTheWholeCommunityNoAddress", "127.0.0.1", SnmpV2c, "/127.0.0.11", nullptr,
+                       true},
+        PingTargetCase{"HostNameBeforeSlashNotPinged", "127.0.0.1", SnmpV1, "nohost/public", nullptr, true},
+        PingTargetCase{"AnotherDeviceNoProxy", kDevice, SnmpV2c, "public", kDevice, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The agent on 127.0.0.1:161 answers; the proxy port has nothing behind it
 // there, so success shows the GET went to port 161.  A machine may run its own
@@ -220,7 +242,7 @@ TEST_F(Poll, LoopbackWithV3GoesToPort161WithoutProxy) {
         if (!loopbackAgent.Start()) return "agent: " + loopbackAgent.Error();
         RecordingStatus status;
         PollOutcome outcome;
-        RunPoll("127.0.0.1", V3("shaaes", 2, "shapassphrase", 2, "aespassphrase"), status, outcome);
+        RunPoll("127.0.0.1", V3("shaaes", SHA1, "shapassphrase", AES, "aespassphrase"), status, outcome);
         return status.text + (outcome.proxyUsed ? " [proxy used]" : "");
     };
     const std::optional<std::string> isolated = InFreshNetwork(poll);
@@ -228,12 +250,14 @@ TEST_F(Poll, LoopbackWithV3GoesToPort161WithoutProxy) {
 }
 
 TEST_F(Poll, WithoutEchoFacilityTheGetStillRuns) {
+    FakeEcho echo = FakeEcho::Nothing();
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll(kDevice, Community(SnmpV2c, "public"), status, outcome, FakeEcho::LoadNothing);
+    RunPoll(kDevice, Community(SnmpV2c, "public"), status, outcome, &echo);
     EXPECT_EQ(status.text, std::string("Sending pings... no response\r\nSending SNMPv2c... successful\r\n") +
                                kDeviceDescr);
     EXPECT_FALSE(outcome.echoAnswered);
+    EXPECT_EQ(outcome.echo.kind, EchoResult::Kind::NoFacility);
     EXPECT_TRUE(outcome.getAnswered);
 }
 
@@ -242,10 +266,10 @@ TEST_F(Poll, WithoutEchoFacilityTheGetStillRuns) {
 // works.
 TEST_F(Poll, FailedOpenReadsAsNoResponse) {
     SnmpProxyPort = 70000;
-    FakeEcho::AnswerAll();
+    FakeEcho echo = FakeEcho::AnswerAll();
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll("127.0.0.1", Community(SnmpV2c, "127.0.0.11/public"), status, outcome, FakeEcho::Load);
+    RunPoll("127.0.0.1", Community(SnmpV2c, "127.0.0.11/public"), status, outcome, &echo);
     EXPECT_EQ(status.text, NoResponse("SNMPv2c", true));
     EXPECT_NE(outcome.failure.find("could not be opened"), std::string::npos) << outcome.failure;
     EXPECT_EQ(outcome.attempts, 0);

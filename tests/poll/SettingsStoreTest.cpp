@@ -8,82 +8,117 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-const char* const kKey = "Software\\Harlund\\Ostvale";
-const char* const kValue = "SNMPProxyPort";
+const char* const kKey = kSettingsKeyPath;
+const char* const kValue = kProxyPortValueName;
 
-class SettingsStore : public ::testing::Test {
-protected:
-    void SetUp() override {
+// Keeps XDG_CONFIG_DIRS and the process-wide port as they were.
+class SettingsEnvironment {
+public:
+    SettingsEnvironment() {
         const char* old = getenv("XDG_CONFIG_DIRS");
         if (old != nullptr) saved = old;
         hadValue = old != nullptr;
     }
-    void TearDown() override {
+    ~SettingsEnvironment() {
         if (hadValue)
             setenv("XDG_CONFIG_DIRS", saved.c_str(), 1);
         else
             unsetenv("XDG_CONFIG_DIRS");
-    }
-    // Writes Harlund/Ostvale.conf below `dir`.
-    static void WriteConf(const TempDir& dir, const std::string& content) {
-        mkdir(dir.File("Harlund").c_str(), 0755);
-        dir.Write("Harlund/Ostvale.conf", content);
-    }
-    // The port after one read that starts from the built-in default.
-    static uint32_t ReadPort(bool& found) {
-        uint32_t port = 4747;
-        found = ReadRegistryDword(kKey, kValue, port);
-        return port;
+        SnmpProxyPort = 4747;
     }
 
+private:
     std::string saved;
     bool hadValue = false;
 };
 
-TEST_F(SettingsStore, ProxyPortIs4747BeforeAnyRead) {
+// Writes Harlund/Ostvale.conf below `dir`.
+void WriteConf(const TempDir& dir, const std::string& content) {
+    mkdir(dir.File("Harlund").c_str(), 0755);
+    dir.Write("Harlund/Ostvale.conf", content);
+}
+
+// The port after one read that starts from the built-in default.
+uint32_t ReadPort(bool& found) {
+    uint32_t port = 4747;
+    found = ReadRegistryDword(kKey, kValue, port);
+    return port;
+}
+
+TEST(SettingsStore, ProxyPortIs4747BeforeAnyRead) {
     EXPECT_EQ(SnmpProxyPort, 4747u);
 }
 
-TEST_F(SettingsStore, ReadsTheValueOrLeavesTheTarget) {
-    struct Case {
-        const char* name;
-        const char* content;  // null: no file at all
-        bool found;
-        uint32_t port;
-    } cases[] = {
-        {"no file", nullptr, false, 4747},
-        {"the value", "SNMPProxyPort=5000\n", true, 5000},
-        {"comments, blanks, other values, CR LF",
-         "# proxy\r\n\r\n; note\r\nOther=1\r\n  snmpproxyport =\t5001  \r\n", true, 5001},
-        {"largest 32-bit number", "SNMPProxyPort=4294967295", true, 4294967295u},
-        {"zero reaches the poll unchanged", "SNMPProxyPort=0", true, 0},
-        {"first line naming the value decides", "SNMPProxyPort=5002\nSNMPProxyPort=5003\n", true, 5002},
-        {"value absent", "Other=5000\n", false, 4747},
-        {"not a number", "SNMPProxyPort=abc\n", false, 4747},
-        {"too large", "SNMPProxyPort=4294967296\n", false, 4747},
-        {"far too large", "SNMPProxyPort=99999999999999999999\n", false, 4747},
-        {"negative", "SNMPProxyPort=-1\n", false, 4747},
-        {"sign", "SNMPProxyPort=+5000\n", false, 4747},
-        {"hexadecimal", "SNMPProxyPort=0x1000\n", false, 4747},
-        {"trailing text", "SNMPProxyPort=5000 tcp\n", false, 4747},
-        {"empty", "SNMPProxyPort=\n", false, 4747},
-        {"empty file", "", false, 4747},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        if (c.content != nullptr) WriteConf(dir, c.content);
-        setenv("XDG_CONFIG_DIRS", dir.Path().c_str(), 1);
-        bool found;
-        EXPECT_EQ(ReadPort(found), c.port);
-        EXPECT_EQ(found, c.found);
-    }
+struct ContentCase {
+    const char* name;
+    std::string content;  // "-": no file at all
+    bool found;
+    uint32_t port;
+};
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsContent : public ::testing::TestWithParam<ContentCase> {
+protected:
+    SettingsEnvironment environment;
+};
+
+TEST_P(SettingsContent, GivesTheValueOrLeavesTheTarget) {
+    const ContentCase& c = GetParam();
+    TempDir dir;
+    if (c.content != "-") WriteConf(dir, c.content);
+    setenv("XDG_CONFIG_DIRS", dir.Path().c_str(), 1);
+    bool found;
+    EXPECT_EQ(ReadPort(found), c.port);
+    EXPECT_EQ(found, c.found);
 }
 
-TEST_F(SettingsStore, FirstDirectoryHoldingTheFileDecides) {
+using namespace std::string_literals;
+const std::string kLongLine(kMaxSettingsLineLength, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    , SettingsContent,
+    ::testing::Values(
+        ContentCase{"NoFile", "-", false, 4747},
+        ContentCase{"TheValue", "SNMPProxyPort=5000\n", true, 5000},
+        ContentCase{"CommentsBlanksOtherValuesCrLf",
+                    "# proxy\r\n\r\n; note\r\nOther=1\r\n  snmpproxyport =\t5001  \r\n", true, 5001},
+        ContentCase{"Largest32BitNumber", "SNMPProxyPort=4294967295", true, 4294967295u},
+        ContentCase{"ZeroReachesThePollUnchanged", "SNMPProxyPort=0", true, 0},
+        ContentCase{"FirstLineNamingTheValueDecides", "SNMPProxyPort=5002\nSNMPProxyPort=5003\n", true, 5002},
+        ContentCase{"ValueAbsent", "Other=5000\n", false, 4747},
+        ContentCase{"NotANumber", "SNMPProxyPort=abc\n", false, 4747},
+        ContentCase{"TooLarge", "SNMPProxyPort=4294967296\n", false, 4747},
+        ContentCase{"FarTooLarge", "SNMPProxyPort=99999999999999999999\n", false, 4747},
+        ContentCase{"Negative", "SNMPProxyPort=-1\n", false, 4747},
+        ContentCase{"Sign", "SNMPProxyPort=+5000\n", false, 4747},
+        ContentCase{"Hexadecimal", "SNMPProxyPort=0x1000\n", false, 4747},
+        ContentCase{"TrailingText", "SNMPProxyPort=5000 tcp\n", false, 4747},
+        ContentCase{"Empty", "SNMPProxyPort=\n", false, 4747},
+        ContentCase{"EmptyFile", "", false, 4747},
+        // A NUL makes its line invalid: it names nothing, a later line may.
+        ContentCase{"NulAfterTheName", "SNMPProxyPort\0junk=5000\n"s, false, 4747},
+        ContentCase{"NulInTheValue", "SNMPProxyPort=50\0" "00\nSNMPProxyPort=5004\n"s, true, 5004},
+        ContentCase{"NulOnTheLastLine", "Other=1\nSNMPProxyPort=5000\0"s, false, 4747},
+        // Lines up to the limit count; longer ones are skipped whole.
+        ContentCase{"LineAtTheLimit", "SNMPProxyPort=5005" + std::string(kMaxSettingsLineLength - 18, ' ') + "\r\n",
+                    true, 5005},
+        ContentCase{"LongCommentSkipped", "#" + kLongLine + "\nSNMPProxyPort=5006\n", true, 5006},
+        ContentCase{"LongValueLineSkipped",
+                    "SNMPProxyPort=5007" + std::string(kMaxSettingsLineLength, ' ') + "\nSNMPProxyPort=5008\n",
+                    true, 5008},
+        ContentCase{"HugeLastLineWithoutLineEnd", "SNMPProxyPort=" + std::string(3 << 20, '1'), false, 4747}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SettingsSearch : public ::testing::Test {
+protected:
+    SettingsEnvironment environment;
+};
+
+TEST_F(SettingsSearch, FirstRegularFileDecides) {
     TempDir empty, withoutValue, withValue;
     WriteConf(withoutValue, "Other=1\n");
     WriteConf(withValue, "SNMPProxyPort=6000\n");
@@ -98,7 +133,40 @@ TEST_F(SettingsStore, FirstDirectoryHoldingTheFileDecides) {
     EXPECT_FALSE(found);
 }
 
-TEST_F(SettingsStore, OddKeysAndFilesAreNotRead) {
+// Whatever stands at an earlier location without being a regular file that
+// opens moves the search on, alike; a FIFO does not hold it up.
+struct OddEntryCase {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+void PrintTo(const OddEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsSearchPastOddEntry : public ::testing::TestWithParam<OddEntryCase> {
+protected:
+    SettingsEnvironment environment;
+};
+
+TEST_P(SettingsSearchPastOddEntry, MovesOn) {
+    TempDir odd, withValue;
+    mkdir(odd.File("Harlund").c_str(), 0755);
+    GetParam().make(odd.File("Harlund/Ostvale.conf"));
+    WriteConf(withValue, "SNMPProxyPort=6001\n");
+    setenv("XDG_CONFIG_DIRS", (odd.Path() + ":" + withValue.Path()).c_str(), 1);
+    bool found;
+    EXPECT_EQ(ReadPort(found), 6001u);
+    EXPECT_TRUE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SettingsSearchPastOddEntry,
+    ::testing::Values(OddEntryCase{"Directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
+                      OddEntryCase{"DanglingSymlink",
+                                   [](const std::string& p) { (void)symlink("/nonexistent/brenvik", p.c_str()); }},
+                      OddEntryCase{"SymlinkToADirectory", [](const std::string& p) { (void)symlink("/", p.c_str()); }},
+                      OddEntryCase{"Fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsSearch, OddKeysAreNotRead) {
     TempDir dir;
     WriteConf(dir, "SNMPProxyPort=5000\n");
     mkdir(dir.File("Harlund/Dir.conf").c_str(), 0755);
@@ -110,6 +178,18 @@ TEST_F(SettingsStore, OddKeysAndFilesAreNotRead) {
         EXPECT_FALSE(ReadRegistryDword(key, kValue, port));
         EXPECT_EQ(port, 4747u);
     }
+}
+
+TEST_F(SettingsSearch, LoadSnmpProxyPortFillsTheProcessWidePort) {
+    TempDir dir;
+    WriteConf(dir, "SNMPProxyPort=5000\n");
+    setenv("XDG_CONFIG_DIRS", dir.Path().c_str(), 1);
+    EXPECT_TRUE(LoadSnmpProxyPort());
+    EXPECT_EQ(SnmpProxyPort, 5000u);
+
+    WriteConf(dir, "SNMPProxyPort=none\n");
+    EXPECT_FALSE(LoadSnmpProxyPort());
+    EXPECT_EQ(SnmpProxyPort, 5000u);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "SettingsRules.h"
+
+SettingsProblem FindSettingsProblem(const SnmpSessionSettings& s) {
+    switch (s.version) {
+    case SnmpV1:
+    case SnmpV2c:
+        return s.community.empty() ? SettingsProblem::NoCommunity : SettingsProblem::None;
+    case SnmpV3:
+        if (s.userName.empty()) return SettingsProblem::NoUserName;
+        if (s.authProtocol == 0) return SettingsProblem::None;
+        if (s.authPassphrase.empty()) return SettingsProblem::NoAuthPassphrase;
+        if (s.authPassphrase.size() < kMinPassphraseLength) return SettingsProblem::AuthPassphraseTooShort;
+        if (s.privProtocol == 0) return SettingsProblem::None;
+        if (s.privPassphrase.empty()) return SettingsProblem::NoPrivPassphrase;
+        if (s.privPassphrase.size() < kMinPassphraseLength) return SettingsProblem::PrivPassphraseTooShort;
+        return SettingsProblem::None;
+    default:
+        return SettingsProblem::NoVersion;
+    }
+}
+
+const char* SettingsProblemHint(SettingsProblem problem) {
+    switch (problem) {
+    case SettingsProblem::None: return "";
+    case SettingsProblem::NoVersion: return "Choose an SNMP version.";
+    case SettingsProblem::NoCommunity: return "SNMPv1 and SNMPv2c need a community string.";
+    case SettingsProblem::NoUserName: return "SNMPv3 needs a user name.";
+    case SettingsProblem::NoAuthPassphrase: return "The authentication protocol needs a passphrase.";
+    case SettingsProblem::AuthPassphraseTooShort: return "The authentication passphrase needs at least 8 characters.";
+    case SettingsProblem::NoPrivPassphrase: return "The privacy protocol needs a passphrase.";
+    case SettingsProblem::PrivPassphraseTooShort: return "The privacy passphrase needs at least 8 characters.";
+    }
+    return "";
+}
