@@ -7,6 +7,7 @@
 // agent's engine identifier.  So that mutated messages get past the MAC
 // check and reach decryption, an input whose header still reads is signed
 // again with its user's key before it is parsed.
+#include "FuzzSupport.h"
 #include "Library.h"
 #include "V3Message.h"
 
@@ -40,10 +41,7 @@ netsnmp_session* receiver = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
-    init_snmp(kApp);
-    snmp_disable_log();
+    fuzz::StartQuietLibrary(kApp);
 
     const std::string stored = Unhex(kEngineHex) + kSuffix;
     const FuzzUser users[] = {

@@ -1,18 +1,47 @@
 #!/usr/bin/env bash
-# Builds the receive-path fuzz target with clang in build/fuzz and runs it.
-#   scripts/fuzz.sh [SECONDS]   (default 60; ./dev.sh test runs it for 60)
-# New inputs go to build/fuzz/corpus, a crashing input to build/fuzz/crash-*;
-# the seeds in tests/fixtures/fuzz-seeds are only read.
+# Builds the fuzz targets with clang in build/fuzz and runs each of them in
+# turn, the time given split evenly between them (at least 5 s each).
+#   scripts/fuzz.sh [SECONDS]   (default 60)
+# Each target keeps its corpus in build/fuzz/corpus/<target> and starts from
+# the seeds in tests/fixtures/fuzz-seeds/<target>, which are only read.  An
+# input that crashes, hangs or trips a check goes to build/fuzz/findings/ and
+# makes the script exit non-zero once every target has run.
+# BRENVIK_NETSNMP_CACHE, when set, names the Net-SNMP source cache to use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+targets=(snmpv3_receive_fuzzer snmp_response_fuzzer snmpv3_sequence_fuzzer cipher_fuzzer values_fuzzer
+         icmp_fuzzer settings_fuzzer)
+each=$((seconds / ${#targets[@]}))
+[ "$each" -lt 5 ] && each=5
+
+cache=()
+[ -n "${BRENVIK_NETSNMP_CACHE:-}" ] && cache=(-DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE")
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cache[@]}" \
     -DBRENVIK_FUZZ=ON -DBRENVIK_TESTS=OFF -DBRENVIK_UI=OFF >/dev/null
-cmake --build build/fuzz -j"$jobs" --target snmpv3_receive_fuzzer
-mkdir -p build/fuzz/corpus
-echo "Fuzzing the SNMPv3 receive path for ${seconds}s"
-build/fuzz/bin/snmpv3_receive_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fixtures/fuzz-seeds
+cmake --build build/fuzz -j"$jobs" --target "${targets[@]}"
+
+mkdir -p build/fuzz/findings
+failed=()
+for target in "${targets[@]}"; do
+    corpus=build/fuzz/corpus/$target
+    mkdir -p "$corpus"
+    echo "Fuzzing $target for ${each}s"
+    # A hang is a finding: no input may keep a target busy for 10 s.
+    if ! build/fuzz/bin/"$target" -max_total_time="$each" -timeout=10 -rss_limit_mb=2048 \
+            -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" \
+            "$corpus" "tests/fixtures/fuzz-seeds/$target" 2>build/fuzz/"$target".log; then
+        tail -n 40 build/fuzz/"$target".log
+        failed+=("$target")
+    else
+        grep -E '^stat::number_of_executed_units|^Done' build/fuzz/"$target".log || true
+    fi
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+    echo "Findings from: ${failed[*]} (inputs in build/fuzz/findings/, logs in build/fuzz/<target>.log)" >&2
+    exit 1
+fi
+echo "No findings."

@@ -1,0 +1,42 @@
+// Helpers shared by the fuzz targets: a quiet start of the SNMP library and
+// the splitting of one input into several messages.
+#pragma once
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+// Messages of one input are separated by these bytes.
+inline const std::string kSeparator("<|>");
+
+inline std::vector<std::string> SplitMessages(const uint8_t* data, size_t size) {
+    const std::string all(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = all.find(kSeparator, start);
+        parts.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + kSeparator.size();
+    }
+}
+
+// Starts the library without configuration or persistent files.  Whatever
+// it logs goes nowhere: with every handler disabled the library would fall
+// back to stderr, so a handler that drops messages is put in their place.
+inline void StartQuietLibrary(const char* application) {
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    snmp_disable_log();
+    netsnmp_register_loghandler(NETSNMP_LOGHANDLER_NONE, LOG_DEBUG);
+    init_snmp(application);
+}
+
+}  // namespace fuzz
