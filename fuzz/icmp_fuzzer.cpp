@@ -5,7 +5,7 @@
 // Input: 4 octets of source address, then the ICMP message.  The echo we
 // wait for went to 127.0.0.45 with identifier 0x1234 and sequence 1; an
 // answer must come from there and carry both.
-#include "IcmpFunctions.h"
+#include "EchoMatch.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected.sequence = 1;
     uint32_t source;
     memcpy(&source, data, 4);
-    uint32_t status = 0xdeadbeef;
-    const EchoMatch match = MatchEchoMessage(expected, source, data + 4, size - 4, status);
+    IcmpError error;
+    const EchoMatch match = MatchEchoMessage(expected, source, data + 4, size - 4, &error);
     // An answer from anyone else, or one whose header has another type, is
     // never ours; a refusal carries its type and code.
     if (match == EchoMatch::Answered && (source != expected.destination || data[4] != 0)) abort();
-    if (match == EchoMatch::Refused && status != (static_cast<uint32_t>(data[4]) << 8 | data[5])) abort();
+    if (match == EchoMatch::Refused && (error.type != data[4] || error.code != data[5])) abort();
+    // The raw path's parser: whatever it accepts lies inside the packet and
+    // carries a checksum that holds.
+    if (auto packet = ParseRawIcmpPacket(data, size)) {
+        if (packet->icmp < data || packet->icmp + packet->length > data + size) abort();
+        if (InternetChecksum(packet->icmp, packet->length) != 0) abort();
+    }
     return 0;
 }
