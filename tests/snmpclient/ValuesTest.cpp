@@ -53,7 +53,8 @@ long Decoded(const NumberCase& c) {
     size_t length = c.encoded.size();
     long value = 0;
     unsigned long unsignedValue = 0;
-    const auto* data = reinterpret_cast<const u_char*>(c.encoded.data());
+    std::string bytes = c.encoded;
+    auto* data = reinterpret_cast<u_char*>(&bytes[0]);
     if (c.type == ASN_INTEGER) {
         EXPECT_NE(asn_parse_int(data, &length, &type, &value, sizeof value), nullptr);
         return value;
