@@ -2,6 +2,7 @@
 // same poll as the dialog's Submit and prints the final status text.
 #include "RunPoll.h"
 #include "SettingsStore.h"
+#include "SnmpProtocols.h"
 #include "SnmpSession.h"
 #include "StatusText.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -40,11 +40,11 @@ const char* const kUsage =
     "  -v 1|2c|3                    SNMP version (default 2c)\n"
     "  -c COMMUNITY                 community string (SNMPv1, SNMPv2c)\n"
     "  -u USER                      SNMPv3 user name\n"
-    "  -a NoAuth|MD5|SHA1           SNMPv3 authentication protocol (SHA = SHA1; default MD5)\n"
-    "  -A PASSPHRASE                SNMPv3 authentication passphrase\n"
-    "  -x NoPriv|DES|AES|3DES|AES192|AES256\n"
+    "  -a %-25s SNMPv3 authentication protocol (SHA = SHA1; default MD5)\n"
+    "  -A PASSPHRASE                SNMPv3 authentication passphrase (at least 8 characters)\n"
+    "  -x %s\n"
     "                               SNMPv3 privacy protocol (default DES)\n"
-    "  -X PASSPHRASE                SNMPv3 privacy passphrase\n"
+    "  -X PASSPHRASE                SNMPv3 privacy passphrase (at least 8 characters)\n"
     "  --auth-passphrase-file FILE  read the authentication passphrase from FILE\n"
     "  --priv-passphrase-file FILE  read the privacy passphrase from FILE\n"
     "  --verbose                    after the status, what the SNMP library said about\n"
@@ -78,22 +78,28 @@ int FailUsage(const std::string& message) {
     return kExitUsage;
 }
 
-// A choice given by name, matched without regard to case.
-struct Choice {
+// A version given by name.
+struct VersionName {
     const char* name;
     int32_t value;
 };
+const VersionName kVersions[] = {{"1", SnmpV1}, {"2c", SnmpV2c}, {"3", SnmpV3}};
 
-std::optional<int32_t> ParseChoice(const char* text, const Choice* choices, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (strcasecmp(text, choices[i].name) == 0) return choices[i].value;
+std::optional<int32_t> ParseVersion(const char* text) {
+    for (const VersionName& v : kVersions)
+        if (strcasecmp(text, v.name) == 0) return v.value;
     return std::nullopt;
 }
 
-const Choice kVersions[] = {{"1", SnmpV1}, {"2c", SnmpV2c}, {"3", SnmpV3}};
-const Choice kAuthProtocols[] = {{"NoAuth", 0}, {"MD5", 1}, {"SHA1", 2}, {"SHA", 2}};
-const Choice kPrivProtocols[] = {{"NoPriv", 0}, {"DES", 1},    {"AES", 2},
-                                 {"3DES", 3},   {"AES192", 4}, {"AES256", 5}};
+// A table's names joined: "NoAuth|MD5|SHA1" or, for messages, "NoAuth, MD5 or SHA1".
+std::string ProtocolNames(const SnmpProtocolTable& table, bool forMessage) {
+    std::string names;
+    for (const SnmpProtocol& p : table) {
+        if (!names.empty()) names += !forMessage ? "|" : (&p == table.end() - 1 ? " or " : ", ");
+        names += p.name;
+    }
+    return names;
+}
 
 // Reads a passphrase file: its whole content without one final line end.
 bool ReadPassphraseFile(const char* path, std::string& passphrase, std::string& error) {
@@ -147,143 +153,215 @@ void HideArgument(char* argument) {
     if (argument != nullptr) memset(argument, '*', strlen(argument));
 }
 
-std::string WithUnixLineEnds(const std::string& text) {
+// Text as the terminal gets it: the status text's CR LF line ends become
+// LF, and every other control character (a device's text may carry any) is
+// shown escaped, so that nothing printed can pass for a status line or move
+// the cursor: CR as \r, the rest as \xHH.  LF and TAB stay.
+std::string ShownText(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() + 1);
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) {
+            out += static_cast<char>(c);
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0x0f];
+        }
     }
-    if (out.empty() || out.back() != '\n') out += '\n';
     return out;
 }
 
-}  // namespace
+std::string WithFinalLineEnd(std::string text) {
+    if (text.empty() || text.back() != '\n') text += '\n';
+    return text;
+}
 
-int main(int argc, char** argv) {
-    enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kHelp, kVersion };
-    const option longOptions[] = {
-        {"auth-passphrase-file", required_argument, nullptr, kAuthFile},
-        {"priv-passphrase-file", required_argument, nullptr, kPrivFile},
-        {"verbose", no_argument, nullptr, kVerbose},
-        {"help", no_argument, nullptr, kHelp},
-        {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0},
-    };
-
+// What the command line asks for.
+struct Request {
     SnmpSessionSettings settings;
-    settings.version = SnmpV2c;
-    settings.authProtocol = 1;  // MD5
-    settings.privProtocol = 1;  // DES
     PassphraseSource authSource;
     PassphraseSource privSource;
     bool verbose = false;
+    std::string device;  // dotted IPv4, as written
+};
+
+enum class Parsed { Poll, Done, Failed };
+enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kHelp, kVersion };
+
+const option kLongOptions[] = {
+    {"auth-passphrase-file", required_argument, nullptr, kAuthFile},
+    {"priv-passphrase-file", required_argument, nullptr, kPrivFile},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option getopt complained about, as the user wrote it: "-c" for a
+// letter, "--name" for a long option, else the argument itself (up to '=').
+std::string OptionName(int code, const char* argument) {
+    if (code > 0 && code < 256) return std::string("-") + static_cast<char>(code);
+    for (const option* o = kLongOptions; o->name != nullptr; ++o)
+        if (o->val == code && code != 0) return std::string("--") + o->name;
+    std::string text = argument != nullptr ? argument : "";
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos) text.erase(equals);
+    return ShownText(text);
+}
+
+// Reads the options and the device address; prints help, the version or a
+// usage error itself (then `exitCode` is set).
+Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
+    SnmpSessionSettings& settings = request.settings;
+    settings.version = SnmpV2c;
+    settings.authProtocol = AuthMD5;
+    settings.privProtocol = PrivDES;
+
+    const auto fail = [&exitCode](const std::string& message) {
+        exitCode = FailUsage(message);
+        return Parsed::Failed;
+    };
 
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":v:c:u:a:A:x:X:", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":v:c:u:a:A:x:X:", kLongOptions, nullptr)) != -1) {
         switch (c) {
         case 'v':
-            if (auto v = ParseChoice(optarg, kVersions, std::size(kVersions)))
+            if (auto v = ParseVersion(optarg))
                 settings.version = *v;
             else
-                return FailUsage(std::string("unknown SNMP version '") + optarg + "' (1, 2c or 3)");
+                return fail("unknown SNMP version '" + ShownText(optarg) + "' (1, 2c or 3)");
             break;
         case 'c': settings.community = optarg; break;
         case 'u': settings.userName = optarg; break;
         case 'a':
-            if (auto v = ParseChoice(optarg, kAuthProtocols, std::size(kAuthProtocols)))
-                settings.authProtocol = *v;
+            if (const SnmpProtocol* p = AuthProtocols().ByName(optarg))
+                settings.authProtocol = p->index;
             else
-                return FailUsage(std::string("unknown authentication protocol '") + optarg +
-                                 "' (NoAuth, MD5 or SHA1)");
+                return fail("unknown authentication protocol '" + ShownText(optarg) + "' (" +
+                            ProtocolNames(AuthProtocols(), true) + ")");
             break;
         case 'x':
-            if (auto v = ParseChoice(optarg, kPrivProtocols, std::size(kPrivProtocols)))
-                settings.privProtocol = *v;
+            if (const SnmpProtocol* p = PrivProtocols().ByName(optarg))
+                settings.privProtocol = p->index;
             else
-                return FailUsage(std::string("unknown privacy protocol '") + optarg +
-                                 "' (NoPriv, DES, AES, 3DES, AES192 or AES256)");
+                return fail("unknown privacy protocol '" + ShownText(optarg) + "' (" +
+                            ProtocolNames(PrivProtocols(), true) + ")");
             break;
         case 'A':
-            authSource.text = optarg;
+            request.authSource.text = optarg;
             HideArgument(optarg);
             break;
         case 'X':
-            privSource.text = optarg;
+            request.privSource.text = optarg;
             HideArgument(optarg);
             break;
-        case kAuthFile: authSource.file = optarg; break;
-        case kPrivFile: privSource.file = optarg; break;
-        case kVerbose: verbose = true; break;
-        case kHelp: fputs(kUsage, stdout); return kExitAnswered;
+        case kAuthFile: request.authSource.file = optarg; break;
+        case kPrivFile: request.privSource.file = optarg; break;
+        case kVerbose: request.verbose = true; break;
+        case kHelp:
+            printf(kUsage, ProtocolNames(AuthProtocols(), false).c_str(),
+                   ProtocolNames(PrivProtocols(), false).c_str());
+            exitCode = kExitAnswered;
+            return Parsed::Done;
         case kVersion:
             printf("%s %s (SNMP library %s)\n", kProgram, BRENVIK_VERSION, SnmpLibraryVersion());
-            return kExitAnswered;
-        case ':':
-            if (optopt != 0)
-                return FailUsage(std::string("option -") + static_cast<char>(optopt) + " needs a value");
-            return FailUsage(std::string("option ") + argv[optind - 1] + " needs a value");
+            exitCode = kExitAnswered;
+            return Parsed::Done;
+        case ':': return fail("option " + OptionName(optopt, argv[optind - 1]) + " needs a value");
         default:
-            if (optopt != 0) return FailUsage(std::string("unknown option -") + static_cast<char>(optopt));
-            return FailUsage(std::string("unknown option ") + argv[optind - 1]);
+            // A long option that takes no value but was given one is known.
+            if (optopt >= 256) return fail("option " + OptionName(optopt, nullptr) + " takes no value");
+            return fail("unknown option " + OptionName(optopt, argv[optind - 1]));
         }
     }
 
-    if (optind >= argc) return FailUsage("the device address is missing");
-    if (argc - optind > 1) return FailUsage(std::string("unexpected argument '") + argv[optind + 1] + "'");
+    if (optind >= argc) return fail("the device address is missing");
+    if (argc - optind > 1) return fail("unexpected argument '" + ShownText(argv[optind + 1]) + "'");
+    request.device = argv[optind];
+    return Parsed::Poll;
+}
+
+// The address check and the same completeness rule as the dialog's Submit;
+// reads the passphrases.  False after printing a usage error.
+bool CheckRequest(Request& request, int& exitCode, char (&deviceAddress)[16]) {
+    SnmpSessionSettings& settings = request.settings;
+    const auto fail = [&exitCode](const std::string& message) {
+        exitCode = FailUsage(message);
+        return false;
+    };
     in_addr address{};
-    if (inet_pton(AF_INET, argv[optind], &address) != 1)
-        return FailUsage(std::string("'") + argv[optind] + "' is not a dotted IPv4 address");
+    if (inet_pton(AF_INET, request.device.c_str(), &address) != 1)
+        return fail("'" + ShownText(request.device) + "' is not a dotted IPv4 address");
     const uint32_t value = ntohl(address.s_addr);
-    if (value == 0) return FailUsage("the device address must not be 0.0.0.0");
-
-    // The same completeness rule as the dialog's Submit.
-    std::string error;
-    if (settings.version == SnmpV3) {
-        if (settings.userName.empty()) return FailUsage("SNMPv3 needs a user name (-u)");
-        if (settings.authProtocol != 0) {
-            if (!ResolvePassphrase(authSource, kAuthPassphraseVariable, "authentication", settings.authPassphrase,
-                                   error))
-                return FailUsage(error);
-            if (settings.authPassphrase.empty())
-                return FailUsage(std::string("the authentication protocol needs a passphrase (-A, "
-                                             "--auth-passphrase-file or ") +
-                                 kAuthPassphraseVariable + ")");
-            if (settings.privProtocol != 0) {
-                if (!ResolvePassphrase(privSource, kPrivPassphraseVariable, "privacy", settings.privPassphrase,
-                                       error))
-                    return FailUsage(error);
-                if (settings.privPassphrase.empty())
-                    return FailUsage(std::string("the privacy protocol needs a passphrase (-X, "
-                                                 "--priv-passphrase-file or ") +
-                                     kPrivPassphraseVariable + ")");
-            }
-        }
-    } else if (settings.community.empty()) {
-        return FailUsage("SNMPv1 and SNMPv2c need a community string (-c)");
-    }
-
-    // The one stored setting, read once at start; a missing or unreadable
-    // value leaves the built-in port.
-    ReadRegistryDword("Software\\Harlund\\Ostvale", "SNMPProxyPort", SnmpProxyPort);
-
-    char deviceAddress[16];
+    if (value == 0) return fail("the device address must not be 0.0.0.0");
     snprintf(deviceAddress, sizeof deviceAddress, "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xff,
              (value >> 8) & 0xff, value & 0xff);
 
-    TextStatus status;
-    PollOutcome outcome;
-    RunPoll(deviceAddress, settings, status, outcome);
+    if (settings.version != SnmpV3) {
+        if (settings.community.empty()) return fail("SNMPv1 and SNMPv2c need a community string (-c)");
+        return true;
+    }
+    if (settings.userName.empty()) return fail("SNMPv3 needs a user name (-u)");
+    if (settings.authProtocol == AuthNoAuth) return true;
+    std::string error;
+    if (!ResolvePassphrase(request.authSource, kAuthPassphraseVariable, "authentication", settings.authPassphrase,
+                           error))
+        return fail(error);
+    if (settings.authPassphrase.empty())
+        return fail(std::string("the authentication protocol needs a passphrase (-A, --auth-passphrase-file or ") +
+                    kAuthPassphraseVariable + ")");
+    // No key can be made from a shorter one.
+    if (!PassphraseUsable(settings.authPassphrase))
+        return fail("the authentication passphrase must have at least " + std::to_string(kMinPassphraseLength) +
+                    " characters");
+    if (settings.privProtocol == PrivNoPriv) return true;
+    if (!ResolvePassphrase(request.privSource, kPrivPassphraseVariable, "privacy", settings.privPassphrase, error))
+        return fail(error);
+    if (settings.privPassphrase.empty())
+        return fail(std::string("the privacy protocol needs a passphrase (-X, --priv-passphrase-file or ") +
+                    kPrivPassphraseVariable + ")");
+    if (!PassphraseUsable(settings.privPassphrase))
+        return fail("the privacy passphrase must have at least " + std::to_string(kMinPassphraseLength) +
+                    " characters");
+    return true;
+}
 
-    const std::string text = WithUnixLineEnds(status.text);
+void PrintOutcome(const std::string& status, const PollOutcome& outcome, bool verbose) {
+    const std::string text = WithFinalLineEnd(ShownText(status));
     fwrite(text.data(), 1, text.size(), stdout);
     if (verbose) {
-        if (!outcome.failure.empty()) printf("SNMP library: %s\n", outcome.failure.c_str());
+        if (!outcome.failure.empty()) printf("SNMP library: %s\n", ShownText(outcome.failure).c_str());
         if (outcome.attempts > 0)
             printf("Response: %d %s, %u ms\n", static_cast<int>(outcome.attempts),
                    outcome.attempts == 1 ? "attempt" : "attempts", static_cast<unsigned>(outcome.responseTime));
     }
     fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Request request;
+    int exitCode = kExitUsage;
+    if (ParseArguments(argc, argv, request, exitCode) != Parsed::Poll) return exitCode;
+    char deviceAddress[16];
+    if (!CheckRequest(request, exitCode, deviceAddress)) return exitCode;
+
+    // The one stored setting, read once at start; a missing or unreadable
+    // value leaves the built-in port.
+    ReadRegistryDword("Software\\Harlund\\Ostvale", "SNMPProxyPort", SnmpProxyPort);
+
+    TextStatus status;
+    PollOutcome outcome;
+    RunPoll(deviceAddress, request.settings, status, outcome);
+
+    PrintOutcome(status.text, outcome, request.verbose);
     return outcome.getAnswered ? kExitAnswered : kExitNotAnswered;
 }

@@ -1,11 +1,17 @@
 #include "SnmpRequest.h"
 #include "SnmpSession.h"
+#include "SnmpExchange.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
 
+#include <sys/select.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -101,6 +107,99 @@ void SnmpRequest::SetTimeout(float seconds) {
         s->timeout = static_cast<long>(seconds * 1000000.0f);
 }
 
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Extra time past the time-outs before the poll's own deadline ends a wait
+// that the library's timers did not end.
+constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
+
+enum class ExchangeEnd { Done, SendFailed, NoAnswer };
+
+// Sends `pdu` and reads the session's socket until the exchange is done, the
+// library gives up on it or the deadline passes.  The PDU is the library's
+// once sent, and freed here when it could not be.
+ExchangeEnd Exchange(void* handle, netsnmp_pdu* pdu, std::unique_ptr<SnmpExchange>& x,
+                     SteadyClock::time_point deadline, std::vector<std::unique_ptr<SnmpExchange>>& abandoned) {
+    if (snmp_sess_async_send(handle, pdu, &SnmpExchange::OnEvent, x.get()) == 0) {
+        snmp_free_pdu(pdu);
+        return ExchangeEnd::SendFailed;
+    }
+    while (!x->released) {
+        const auto now = SteadyClock::now();
+        if (now >= deadline) break;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+
+        netsnmp_large_fd_set readable;
+        netsnmp_large_fd_set_init(&readable, FD_SETSIZE);
+        int fds = 0;
+        int block = 1;
+        timeval wait{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+        timeval library = wait;
+        snmp_sess_select_info2(handle, &fds, &readable, &library, &block);
+        if (block == 0 && timercmp(&library, &wait, <)) wait = library;
+        const int ready = netsnmp_large_fd_set_select(fds, &readable, nullptr, nullptr, &wait);
+        const int selectError = errno;
+        if (ready > 0)
+            snmp_sess_read2(handle, &readable);
+        else if (ready == 0)
+            snmp_sess_timeout(handle);
+        netsnmp_large_fd_set_cleanup(&readable);
+        if (ready < 0 && selectError != EINTR) break;
+    }
+    const bool done = x->done;
+    // A request the library still holds keeps its exchange alive: the
+    // library may call back into it until the session closes.
+    if (!x->released) abandoned.push_back(std::move(x));
+    return done ? ExchangeEnd::Done : ExchangeEnd::NoAnswer;
+}
+
+// The probe for the peer's engine ID: an unauthenticated GET without
+// bindings from the empty user, answered with a Report that names the engine.
+netsnmp_pdu* EngineProbe() {
+    static const char kNoUser[] = "";
+    if (usm_get_user(nullptr, 0, kNoUser) == nullptr) {
+        struct usmUser* user = usm_create_user();
+        if (user == nullptr) return nullptr;
+        user->name = strdup(kNoUser);
+        user->secName = strdup(kNoUser);
+        user->authProtocolLen = OID_LENGTH(usmNoAuthProtocol);
+        user->authProtocol = snmp_duplicate_objid(usmNoAuthProtocol, user->authProtocolLen);
+        user->privProtocolLen = OID_LENGTH(usmNoPrivProtocol);
+        user->privProtocol = snmp_duplicate_objid(usmNoPrivProtocol, user->privProtocolLen);
+        usm_add_user(user);
+    }
+    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
+    if (pdu == nullptr) return nullptr;
+    pdu->version = SNMP_VERSION_3;
+    pdu->securityName = strdup(kNoUser);
+    pdu->securityNameLen = 0;
+    pdu->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    pdu->securityModel = SNMP_SEC_MODEL_USM;
+    return pdu;
+}
+
+}  // namespace
+
+void SnmpRequest::Fail(int code, int systemError) {
+    SnmpFailure& f = session->failure;
+    f.code = code;
+    f.systemError = systemError;
+    // Set on the library session too, so that its own error calls agree.
+    netsnmp_session* s = LibrarySession(session);
+    if (s != nullptr) {
+        s->s_snmp_errno = code;
+        s->s_errno = systemError;
+        char* text = nullptr;
+        snmp_error(s, nullptr, nullptr, &text);
+        f.text = text != nullptr ? text : "";
+        free(text);
+    } else {
+        f.text = snmp_api_errstring(code);
+    }
+}
+
 std::unique_ptr<SnmpResponse> SnmpRequest::Send() {
     if (sent) return nullptr;  // a request is sent once
     sent = true;
@@ -109,21 +208,68 @@ std::unique_ptr<SnmpResponse> SnmpRequest::Send() {
         // No library session to take the PDU: it stays ours to free.
         snmp_free_pdu(pdu);
         pdu = nullptr;
+        if (session != nullptr && session->failure.code == 0) {
+            session->failure.code = SNMPERR_BAD_SESSION;
+            session->failure.text = snmp_api_errstring(SNMPERR_BAD_SESSION);
+        }
         return nullptr;
+    }
+    void* handle = session->Handle();
+    session->failure = SnmpFailure();
+
+    // Everything below, engine discovery included, ends by one deadline:
+    // the time-outs of all transmissions and a small margin, whatever the
+    // network sends meanwhile.
+    const long transmissions = librarySession->retries > 0 ? librarySession->retries + 1 : 1;
+    const long timeout = librarySession->timeout > 0 ? librarySession->timeout : 1000000L;
+    const auto deadline =
+        SteadyClock::now() + std::chrono::microseconds(timeout) * transmissions + kDeadlineMargin;
+
+    // No answer: say why, as the library would.  A report the wait saw
+    // (say notInTimeWindow, or wrongDigests for a wrong passphrase) says more
+    // than the time-out that followed it.
+    const auto noAnswer = [&](ExchangeEnd end) -> std::unique_ptr<SnmpResponse> {
+        if (pdu != nullptr) {
+            snmp_free_pdu(pdu);
+            pdu = nullptr;
+        }
+        if (end == ExchangeEnd::SendFailed)
+            Fail(librarySession->s_snmp_errno != 0 ? librarySession->s_snmp_errno : SNMPERR_GENERR,
+                 librarySession->s_errno);
+        else if (end == ExchangeEnd::Done)  // the engine was found but its user could not be made
+            Fail(SNMPERR_GENERR, 0);
+        else
+            Fail(session->failure.reportCode != 0 ? session->failure.reportCode : SNMPERR_TIMEOUT, 0);
+        return nullptr;
+    };
+
+    if (librarySession->version == SNMP_VERSION_3 && librarySession->securityEngineIDLen == 0) {
+        netsnmp_pdu* probe = EngineProbe();
+        if (probe == nullptr) {
+            librarySession->s_snmp_errno = SNMPERR_MALLOC;
+            return noAnswer(ExchangeEnd::SendFailed);
+        }
+        librarySession->s_snmp_errno = 0;
+        auto discovery = std::make_unique<SnmpExchange>();
+        discovery->expect = SnmpExchange::EngineExpected;
+        const ExchangeEnd end = Exchange(handle, probe, discovery, deadline, session->abandoned);
+        if (end != ExchangeEnd::Done) return noAnswer(end);
+        // The report that named the engine was the expected one.
+        session->failure.reportCode = 0;
+        session->failure.reportOid.clear();
+        if (create_user_from_session(librarySession) != SNMPERR_SUCCESS) return noAnswer(ExchangeEnd::Done);
     }
 
     const uint32_t t0 = static_cast<uint32_t>(MillisecondClock());
-    netsnmp_pdu* answer = nullptr;
-    int status = snmp_sess_synch_response(session->Handle(), pdu, &answer);
-    if (status != STAT_SUCCESS || answer == nullptr) {
-        if (answer != nullptr) snmp_free_pdu(answer);
-        return nullptr;
-    }
-    if (answer->command == SNMP_MSG_REPORT) {  // an SNMPv3 report is no answer
-        snmp_free_pdu(answer);
-        return nullptr;
-    }
-    auto response = std::make_unique<SnmpResponse>(answer);
+    netsnmp_pdu* outgoing = pdu;
+    pdu = nullptr;  // the library's from here on
+    librarySession->s_snmp_errno = 0;
+    auto get = std::make_unique<SnmpExchange>();
+    const ExchangeEnd end = Exchange(handle, outgoing, get, deadline, session->abandoned);
+    if (end != ExchangeEnd::Done) return noAnswer(end);
+    auto response = std::make_unique<SnmpResponse>(get->answer);
+    get->answer = nullptr;
+    session->failure = SnmpFailure();
     const uint32_t elapsed = static_cast<uint32_t>(MillisecondClock()) - t0;
     EstimateAttempts(elapsed, librarySession->timeout, response->attempts, response->responseTime);
     return response;

@@ -92,14 +92,20 @@ public:
     // Seconds; acts on the library session; does nothing when it is not open.
     void SetTimeout(float seconds);
 
-    // Sends the request once and waits for the answer.  Gives the response,
-    // or null when nothing usable came back.
+    // Sends the request and waits for the answer, with the retransmissions
+    // and time-out set above; for SNMPv3 the peer's engine is discovered
+    // first when it is not yet known.  Gives the response, or null when
+    // nothing usable came back; then the session's LastFailure says why.
+    // Returns within the time-outs of all transmissions plus a fraction of a
+    // second, whatever arrives meanwhile.
     std::unique_ptr<SnmpResponse> Send();
 
     snmp_pdu* Pdu() const { return pdu; }
     bool Sent() const { return sent; }
 
 private:
+    void Fail(int code, int systemError);
+
     snmp_pdu* pdu;
     SnmpSession* session;   // not owned
     bool sent = false;

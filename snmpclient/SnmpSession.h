@@ -4,11 +4,15 @@
 // failures are results (a null handle, no response), never exceptions.
 #pragma once
 
+#include "SnmpProtocols.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class SnmpRequest;
+struct SnmpExchange;
 
 // SNMP version choices as the dialog offers them.
 enum SnmpVersionChoice : int32_t { SnmpV1 = 0, SnmpV2c = 1, SnmpV3 = 2 };
@@ -22,8 +26,25 @@ struct SnmpSessionSettings {
     std::string userName;        // SNMPv3 security name
     std::string authPassphrase;  // SNMPv3
     std::string privPassphrase;  // SNMPv3
-    int32_t authProtocol = 0;    // 0 NoAuth, 1 MD5, 2 SHA1
-    int32_t privProtocol = 0;    // 0 NoPriv, 1 DES, 2 AES, 3 3DES, 4 AES192, 5 AES256
+    int32_t authProtocol = AuthNoAuth;  // an AuthProtocolChoice
+    int32_t privProtocol = PrivNoPriv;  // a PrivProtocolChoice
+};
+
+// The shortest passphrase a key can be made from (RFC 3414, 11.2): the
+// library refuses to derive a key from a shorter one.
+constexpr std::size_t kMinPassphraseLength = 8;
+inline bool PassphraseUsable(const std::string& passphrase) { return passphrase.size() >= kMinPassphraseLength; }
+
+// What went wrong last on a session: set by a refused Open and by a request
+// that got no usable answer, cleared by a successful one.
+struct SnmpFailure {
+    int code = 0;             // the library's error number (SNMPERR_...), 0: none
+    int systemError = 0;      // errno behind it, 0: none
+    std::string text;         // the library's words for it ("Timeout", ...)
+    // The last SNMPv3 report the wait saw, if any: its kind as the library's
+    // error number (e.g. notInTimeWindow) and the counter it carried.
+    int reportCode = 0;
+    std::string reportOid;    // dotted, empty: no report seen
 };
 
 // Longest peer name ("address:port") a session accepts, terminating NUL
@@ -39,7 +60,13 @@ public:
 
     // Closes any open library session, keeps a copy of the settings and
     // opens a new library session from them.  Gives the library's opaque
-    // handle, or null when the library (or the peer name) was refused.
+    // handle, or null when the library, the peer name, a protocol index or a
+    // passphrase (shorter than kMinPassphraseLength) was refused.  Nothing is
+    // sent: an SNMPv3 peer's engine is discovered by the first request.
+    //
+    // Only answers from the peer's own address and port count, and for
+    // SNMPv1/v2c only Responses with the session's community; anything else
+    // is dropped where it is read.
     void* Open(const SnmpSessionSettings& settings);
     void Close();
 
@@ -52,10 +79,19 @@ public:
     // empty when no session is open or the library said nothing.
     std::string LastFailureText() const;
     void* Handle() const { return handle; }
+    // Why the last Open or request failed; code 0 after a success.
+    const SnmpFailure& LastFailure() const { return failure; }
 
 private:
+    friend class SnmpRequest;
+    friend struct SnmpSessionHooks;
+
     SnmpSessionSettings settings;
     void* handle = nullptr;
+    SnmpFailure failure;
+    // Waits that ended while the library still held their request: the
+    // library may still call back into them, so they live until Close.
+    std::vector<std::unique_ptr<SnmpExchange>> abandoned;
 };
 
 // Starts the SNMP library with no configuration or persistent files.  With a

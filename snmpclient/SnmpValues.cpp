@@ -1,3 +1,4 @@
+#include "SnmpProtocols.h"
 #include "SnmpRequest.h"
 #include "SnmpValues.h"
 
@@ -75,10 +76,12 @@ const char* SnmpVarBind::ValueText(bool hex, bool raw) {
     }
     const netsnmp_variable_list& v = *variable;
     switch (v.type) {
-    case ASN_INTEGER:
-    {
+    case ASN_INTEGER: {
+        // An INTEGER is 32 bits wide.  The library keeps the low 32 bits of a
+        // longer encoding in a long (02 05 00 80 00 00 00 is kept as
+        // 2147483648); text and value both read those bits as signed.
         char buffer[32];
-        snprintf(buffer, sizeof buffer, "%ld", *v.val.integer);
+        snprintf(buffer, sizeof buffer, "%d", static_cast<int>(static_cast<int32_t>(*v.val.integer)));
         valueText = buffer;
         break;
     }
@@ -184,13 +187,13 @@ char* ErrorStatusName(char* buffer, int32_t status) {
 }
 
 const char* AuthProtocolName(int32_t choice) {
-    static const char* const names[] = {"NoAuth", "MD5", "SHA1"};
-    return choice >= 0 && choice < 3 ? names[choice] : "UNKNOWN";
+    const SnmpProtocol* p = AuthProtocols().ByIndex(choice);
+    return p != nullptr ? p->name : "UNKNOWN";
 }
 
 const char* PrivProtocolName(int32_t choice) {
-    static const char* const names[] = {"NoPriv", "DES", "AES", "3DES", "AES192", "AES256"};
-    return choice >= 0 && choice < 6 ? names[choice] : "UNKNOWN";
+    const SnmpProtocol* p = PrivProtocols().ByIndex(choice);
+    return p != nullptr ? p->name : "UNKNOWN";
 }
 
 const char* VersionName(int32_t choice) {

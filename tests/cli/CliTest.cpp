@@ -1,6 +1,7 @@
 // brenvik-poll as a user runs it: usage errors, exit codes, and real polls
 // against Debian's snmpd, directly and through a stand-in for the local proxy.
 #include "ChildProcess.h"
+#include "PollProgram.h"
 #include "SnmpProxyRelay.h"
 #include "SnmpdAgent.h"
 #include "UdpPeer.h"
@@ -17,8 +18,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 const char* const kAgent = "127.0.0.60";
@@ -26,87 +25,6 @@ const char* const kProxied = "127.0.0.61";
 const char* const kUnused = "127.0.0.62";  // an SNMP peer that must hear nothing
 const char* const kSilent = "127.0.0.63";  // nothing listens on UDP 161
 const char* const kAgentDescr = "Brenvik cli agent";
-
-struct Result {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// One run of brenvik-poll.  Its environment is the test's without the
-// passphrase variables, with XDG_CONFIG_DIRS at an empty directory unless
-// `env` says otherwise.
-class PollProgram {
-public:
-    PollProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        std::vector<std::string> argv = {BRENVIK_POLL_PROGRAM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("BRENVIK_", 0) != 0 && entry.rfind("XDG_CONFIG_DIRS=", 0) != 0)
-                environment.push_back(entry);
-        }
-        environment.insert(environment.end(), env.begin(), env.end());
-        bool ownConfig = false;
-        for (const std::string& entry : env) ownConfig |= entry.rfind("XDG_CONFIG_DIRS=", 0) == 0;
-        if (!ownConfig) environment.push_back("XDG_CONFIG_DIRS=" + emptyConfig.Path());
-
-        std::vector<char*> a, e;
-        for (std::string& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        for (std::string& s : environment) e.push_back(s.data());
-        e.push_back(nullptr);
-        const std::string out = files.File("out"), err = files.File("err");
-        pid = fork();
-        if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int r = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(r, 2);
-            execve(a[0], a.data(), e.data());
-            _exit(127);
-        }
-    }
-    ~PollProgram() { Finish(); }
-
-    pid_t Pid() const { return pid; }
-
-    Result Finish() {
-        if (pid > 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            pid = -1;
-            result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            result.out = ReadFile(files.File("out"));
-            result.err = ReadFile(files.File("err"));
-        }
-        return result;
-    }
-
-private:
-    TempDir emptyConfig;
-    TempDir files;
-    pid_t pid = -1;
-    Result result;
-};
-
-Result RunPoll(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    return PollProgram(args, env).Finish();
-}
-
-std::string Lines(const char* version, const std::string& result, const std::string& value = "",
-                  bool proxy = false) {
-    return std::string("Sending pings... successful\n") + (proxy ? "Using Proxy\n" : "") + "Sending " + version +
-           "... " + result + "\n" + (value.empty() ? "" : value + "\n");
-}
 
 class Cli : public ::testing::Test {
 protected:
@@ -175,6 +93,18 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndSendNothing) {
         {{v3[0], v3[1], v3[2], v3[3], "-A", "secretpass", "--auth-passphrase-file", dir.File("empty"), kUnused},
          {},
          "only once"},
+        // No key can be made from a passphrase under 8 characters.
+        {{v3[0], v3[1], v3[2], v3[3], "-A", "secret7", kUnused}, {}, "authentication passphrase must have at least 8"},
+        {{v3[0], v3[1], v3[2], v3[3], "-A", "secretpass", "-X", "secret7", kUnused},
+         {},
+         "privacy passphrase must have at least 8"},
+        {{v3[0], v3[1], v3[2], v3[3], kUnused},
+         {"BRENVIK_AUTH_PASSPHRASE=secretpass", "BRENVIK_PRIV_PASSPHRASE=secret7"},
+         "privacy passphrase must have at least 8"},
+        // Long options are named as written.
+        {{"-c", "public", kUnused, "--auth-passphrase-file"}, {}, "option --auth-passphrase-file needs a value"},
+        {{"-c", "public", "--verbose=yes", kUnused}, {}, "option --verbose takes no value"},
+        {{"-c", "public", "--bad\x01=1", kUnused}, {}, "unknown option --bad\\x01\n"},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -352,6 +353,76 @@ TEST_F(Sessions, RequestOnTheWireAndRetransmission) {
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->attempts, 2);
     EXPECT_LT(response->responseTime, 500u);
+}
+
+}  // namespace
+
+namespace {
+
+// A passphrase no key can be made from refuses the session: nothing is
+// sent, so no answer signed with a key from an all-zero master key (which
+// anyone can compute from the engine ID) can be taken for the device's.
+struct ShortPassphraseCase {
+    const char* name;
+    const char* authPass;
+    const char* privPass;
+    const char* says;
+};
+
+class ShortPassphrases : public Sessions, public ::testing::WithParamInterface<ShortPassphraseCase> {};
+
+TEST_P(ShortPassphrases, RefuseTheSession) {
+    const ShortPassphraseCase& c = GetParam();
+    UdpPeer device;
+    ASSERT_TRUE(device.Bind("127.0.0.4", 0));
+    SnmpSession session;
+    EXPECT_EQ(session.Open(V3Settings("user", AuthSHA1, c.authPass, PrivAES, c.privPass, "127.0.0.4", device.Port())),
+              nullptr);
+    EXPECT_NE(session.LastFailure().code, 0);
+    EXPECT_NE(session.LastFailure().text.find(c.says), std::string::npos) << session.LastFailure().text;
+
+    auto request = session.CreateRequest(RequestGet, 123);
+    request->AddNullVariable(kSysDescr);
+    EXPECT_EQ(request->Send(), nullptr);
+    std::string data;
+    sockaddr_in from{};
+    EXPECT_FALSE(device.Receive(data, from, 200)) << "a refused session must send nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, ShortPassphrases,
+    ::testing::Values(ShortPassphraseCase{"Authentication", "seven77", "privpassphrase", "authentication passphrase"},
+                      ShortPassphraseCase{"Privacy", "authpassphrase", "", "privacy passphrase"}),
+    [](const ::testing::TestParamInfo<ShortPassphraseCase>& info) { return std::string(info.param.name); });
+
+// A silent peer: the request ends with the library's "Timeout", within its
+// time-out, engine discovery included.
+TEST_F(Sessions, SilentPeerEndsInTimeWithTheLibrarysWords) {
+    UdpPeer device;
+    ASSERT_TRUE(device.Bind("127.0.0.4", 0));
+    SnmpSessionSettings v2c;
+    v2c.version = SnmpV2c;
+    v2c.peerAddress = "127.0.0.4";
+    v2c.port = device.Port();
+    v2c.community = "public";
+    const SnmpSessionSettings settings[] = {
+        v2c, V3Settings("user", AuthMD5, "md5passphrase", PrivNoPriv, "", "127.0.0.4", device.Port())};
+    for (const SnmpSessionSettings& s : settings) {
+        SCOPED_TRACE(s.version);
+        SnmpSession session;
+        ASSERT_NE(session.Open(s), nullptr);
+        EXPECT_EQ(session.LastFailure().code, 0);
+        auto request = session.CreateRequest(RequestGet, 123);
+        request->AddNullVariable(kSysDescr);
+        request->SetRetries(0);
+        request->SetTimeout(1.0f);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(request->Send(), nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(session.LastFailure().code, SNMPERR_TIMEOUT);
+        EXPECT_EQ(session.LastFailure().text, "Timeout");
+        EXPECT_TRUE(session.LastFailure().reportOid.empty());
+    }
 }
 
 }  // namespace

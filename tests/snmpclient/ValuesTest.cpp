@@ -37,28 +37,66 @@ protected:
     std::vector<std::unique_ptr<SnmpResponse>> responses;
 };
 
-TEST_F(Bindings, NumbersByType) {
-    struct Case {
-        u_char type;
-        long value;
-        const char* text;
-        int64_t asInt64;
-    } cases[] = {
-        {ASN_INTEGER, -5, "-5", -5},
-        {ASN_INTEGER, 2147483647, "2147483647", 2147483647},
-        {ASN_COUNTER, 4294967295L, "4294967295", 4294967295LL},
-        {ASN_GAUGE, 42, "42", 42},
-        {ASN_TIMETICKS, 8640000, "8640000", 8640000},
-        {ASN_UINTEGER, 7, "7", 7},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        SnmpVarBind& b = One(c.type, &c.value, sizeof c.value).VarBind(1);
-        EXPECT_STREQ(b.ValueText(false, false), c.text);
-        EXPECT_EQ(b.ValueAsInt64(), c.asInt64);
-        EXPECT_FALSE(b.IsException());
-        EXPECT_STREQ(b.OidText(), "1.3.6.1.2.1.1.1.0");
+struct NumberCase {
+    const char* name;
+    u_char type;
+    std::string encoded;  // the value as BER, decoded by the library as an answer's would be
+    const char* text;
+    int64_t asInt64;
+};
+
+class Numbers : public Bindings, public ::testing::WithParamInterface<NumberCase> {};
+
+// What the library keeps for an encoded value, read the way its PDU parse does.
+long Decoded(const NumberCase& c) {
+    u_char type = 0;
+    size_t length = c.encoded.size();
+    long value = 0;
+    unsigned long unsignedValue = 0;
+    std::string bytes = c.encoded;
+    auto* data = reinterpret_cast<u_char*>(&bytes[0]);
+    if (c.type == ASN_INTEGER) {
+        EXPECT_NE(asn_parse_int(data, &length, &type, &value, sizeof value), nullptr);
+        return value;
     }
+    EXPECT_NE(asn_parse_unsigned_int(data, &length, &type, &unsignedValue, sizeof unsignedValue), nullptr);
+    return static_cast<long>(unsignedValue);
+}
+
+TEST_P(Numbers, TextAndValueAgree) {
+    const NumberCase& c = GetParam();
+    const long value = Decoded(c);
+    SnmpVarBind& b = One(c.type, &value, sizeof value).VarBind(1);
+    EXPECT_STREQ(b.ValueText(false, false), c.text);
+    EXPECT_EQ(b.ValueAsInt64(), c.asInt64);
+    EXPECT_FALSE(b.IsException());
+    EXPECT_STREQ(b.OidText(), "1.3.6.1.2.1.1.1.0");
+}
+
+std::string Ber(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += static_cast<char>(b);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByType, Numbers,
+    ::testing::Values(
+        NumberCase{"IntegerNegative", ASN_INTEGER, Ber({0x02, 0x01, 0xfb}), "-5", -5},
+        NumberCase{"IntegerMax", ASN_INTEGER, Ber({0x02, 0x04, 0x7f, 0xff, 0xff, 0xff}), "2147483647", 2147483647},
+        // Longer than an INTEGER's 32 bits: the library keeps the low 32 bits.
+        NumberCase{"IntegerInFiveOctets", ASN_INTEGER, Ber({0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00}), "-2147483648",
+                   INT32_MIN},
+        NumberCase{"IntegerInEightOctets", ASN_INTEGER,
+                   Ber({0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xfe}), "-2", -2},
+        NumberCase{"Counter", ASN_COUNTER, Ber({0x41, 0x05, 0x00, 0xff, 0xff, 0xff, 0xff}), "4294967295",
+                   4294967295LL},
+        NumberCase{"Gauge", ASN_GAUGE, Ber({0x42, 0x01, 0x2a}), "42", 42},
+        NumberCase{"TimeTicks", ASN_TIMETICKS, Ber({0x43, 0x04, 0x00, 0x83, 0xd6, 0x00}), "8640000", 8640000},
+        NumberCase{"UInteger", ASN_UINTEGER, Ber({0x47, 0x01, 0x07}), "7", 7}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Bindings, MinusOneAsUnsigned) {
     long minusOne = -1;
     EXPECT_EQ(One(ASN_INTEGER, &minusOne, sizeof minusOne).VarBind(1).ValueAsUInt64(), UINT64_MAX);
 }

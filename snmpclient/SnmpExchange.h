@@ -1,0 +1,48 @@
+// Inside the client layer: one request of a Send as the library's callback
+// sees it.  The library holds a pointer to it until it calls back with the
+// request's end, so a session keeps the ones it still holds until it closes.
+#pragma once
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+struct SnmpExchange {
+    enum Expect { AnswerExpected, EngineExpected };
+    Expect expect = AnswerExpected;
+    bool released = false;      // the library has let go of the request
+    bool done = false;          // what was expected came
+    netsnmp_pdu* answer = nullptr;  // a copy of the Response, ours to free
+
+    ~SnmpExchange() {
+        if (answer != nullptr) snmp_free_pdu(answer);
+    }
+
+    static int OnEvent(int op, netsnmp_session* sp, int, netsnmp_pdu* pdu, void* magic) {
+        auto* x = static_cast<SnmpExchange*>(magic);
+        switch (op) {
+        case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
+            if (x->done || pdu == nullptr) return 0;
+            if (x->expect == EngineExpected) {
+                // The library has taken the engine ID from a matching Report.
+                if (pdu->command != SNMP_MSG_REPORT || sp->securityEngineIDLen == 0) return 0;
+            } else {
+                // A Report is no answer: the request stays, and a real
+                // Response may still come before the time-out.
+                if (pdu->command != SNMP_MSG_RESPONSE) return 0;
+                x->answer = snmp_clone_pdu(pdu);
+                if (x->answer == nullptr) return 0;
+            }
+            x->done = true;
+            x->released = true;
+            return 1;
+        case NETSNMP_CALLBACK_OP_TIMED_OUT:
+        case NETSNMP_CALLBACK_OP_SEND_FAILED:
+        case NETSNMP_CALLBACK_OP_DISCONNECT:
+            x->released = true;
+            return 1;
+        default:
+            return 0;
+        }
+    }
+};
+

@@ -1,0 +1,148 @@
+// Polls of a device whose answers, or a third party's, are crafted to take
+// over the verdict: forged or stray answers must not count, reports must not
+// stall the wait, and each poll ends within its time-out.  The peer is a
+// UDP responder of the test's own on 127.0.0.64; 127.0.0.65 plays a third
+// host.
+#include "Ber.h"
+#include "HostileResponder.h"
+#include "PollProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+const char* const kDevice = "127.0.0.64";
+const char* const kThirdHost = "127.0.0.65";
+const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
+const char* const kNotInTimeWindow = "1.3.6.1.6.3.15.1.1.2.0";
+const char* const kUnknownEngineId = "1.3.6.1.6.3.15.1.1.4.0";
+const std::string kEngineId("\x80\x00\x1f\x88\x04hostile", 12);
+// The poll's GET waits 3 s; the verdict must come well within that plus 2 s.
+constexpr auto kVerdictBound = std::chrono::seconds(5);
+
+using Datagram = HostileResponder::Datagram;
+using Script = HostileResponder::Script;
+
+long IdOf(const std::string& request) {
+    long version = -1, id = -1;
+    ber::MessageIds(request, version, id);
+    return id;
+}
+
+std::string V2cAnswer(const std::string& text, const std::string& community = "public", long id = 123,
+                      uint8_t type = ber::kResponse) {
+    return ber::CommunityMessage(1, community, ber::Pdu(type, id, {ber::VarBind(kSysDescr, ber::Octets(text))}));
+}
+
+std::string V2cReport(long id) {
+    return ber::CommunityMessage(
+        1, "public", ber::Pdu(ber::kReport, id, {ber::VarBind(kNotInTimeWindow, ber::Unsigned(ber::kCounter, 1))}));
+}
+
+// An unauthenticated SNMPv3 report answering the message with this msgID.
+std::string V3Report(long msgId, const char* counter, const std::string& user) {
+    ber::V3Fields f;
+    f.msgId = msgId;
+    f.engineId = kEngineId;
+    f.boots = 1;
+    f.time = 100;
+    f.user = user;
+    return ber::V3Message(f, ber::Pdu(ber::kReport, 0, {ber::VarBind(counter, ber::Unsigned(ber::kCounter, 1))}));
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<std::string> args;  // before the device address
+    Script script;
+    std::string out;                // brenvik-poll's whole output
+    int exit;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, VerdictHoldsAndThePollEnds) {
+    const HostileCase& c = GetParam();
+    HostileResponder device;
+    ASSERT_TRUE(device.Start(kDevice, 161, c.script));
+    std::vector<std::string> args = c.args;
+    args.push_back(kDevice);
+
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = RunPoll(args);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    EXPECT_LT(took, kVerdictBound);
+    EXPECT_GE(device.Requests(), 1);
+}
+
+const std::vector<std::string> kV2c = {"-v", "2c", "-c", "public"};
+const std::vector<std::string> kV3 = {"-v", "3", "-u", "hostile", "-a", "MD5", "-A", "md5passphrase", "-x", "NoPriv"};
+
+// The GET answered with two notInTimeWindow reports and, when `then` is not
+// empty, with that afterwards.
+Script TwoReports(const std::string& from, const std::string& then = "") {
+    return [from, then](int, const std::string& request) {
+        const uint16_t port = from.empty() ? 0 : 161;
+        std::vector<Datagram> out = {{V2cReport(IdOf(request)), from, port}, {V2cReport(IdOf(request)), from, port}};
+        if (!then.empty()) out.emplace_back(then);
+        return out;
+    };
+}
+
+Script Answer(const std::string& data, const std::string& from = "", uint16_t port = 0) {
+    return [=](int, const std::string&) { return std::vector<Datagram>{{data, from, port}}; };
+}
+
+// SNMPv3: engine discovery answered as a device would, then the GET
+// answered with two unauthenticated notInTimeWindow reports.
+std::vector<Datagram> V3ReportsToTheGet(int n, const std::string& request) {
+    const long id = IdOf(request);
+    if (n == 0) return {{V3Report(id, kUnknownEngineId, "")}};
+    return {{V3Report(id, kNotInTimeWindow, "hostile")}, {V3Report(id, kNotInTimeWindow, "hostile")}};
+}
+
+// SNMPv3: the discovery itself answered with notInTimeWindow reports.
+std::vector<Datagram> V3ReportsToTheDiscovery(int, const std::string& request) {
+    const long id = IdOf(request);
+    return {{V3Report(id, kNotInTimeWindow, "")}, {V3Report(id, kNotInTimeWindow, "")}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Hostile,
+    ::testing::Values(
+        HostileCase{"TwoReports", kV2c, TwoReports(""), Lines("SNMPv2c", "no response"), 1},
+        HostileCase{"TwoReportsThenTheAnswer", kV2c, TwoReports("", V2cAnswer("genuine")),
+                    Lines("SNMPv2c", "successful", "genuine"), 0},
+        HostileCase{"TwoReportsFromAThirdHost", kV2c, TwoReports(kThirdHost), Lines("SNMPv2c", "no response"), 1},
+        HostileCase{"V3TwoReportsToTheGet", kV3, V3ReportsToTheGet, Lines("SNMPv3", "no response"), 1},
+        HostileCase{"V3TwoReportsToTheDiscovery", kV3, V3ReportsToTheDiscovery, Lines("SNMPv3", "no response"), 1},
+        HostileCase{"AnswerFromAnotherAddress", kV2c, Answer(V2cAnswer("forged"), kThirdHost, 161),
+                    Lines("SNMPv2c", "no response"), 1},
+        HostileCase{"AnswerFromAnotherPort", kV2c, Answer(V2cAnswer("forged"), kDevice, 0),
+                    Lines("SNMPv2c", "no response"), 1},
+        HostileCase{"WrongCommunity", kV2c, Answer(V2cAnswer("forged", "private")), Lines("SNMPv2c", "no response"),
+                    1},
+        HostileCase{"StrayGetRequestThenTheAnswer", kV2c,
+                    [](int, const std::string&) {
+                        return std::vector<Datagram>{{V2cAnswer("stray", "public", 123, ber::kGetRequest)},
+                                                     {V2cAnswer("genuine")}};
+                    },
+                    Lines("SNMPv2c", "successful", "genuine"), 0},
+        HostileCase{"StrayGetRequestAlone", kV2c, Answer(V2cAnswer("stray", "public", 123, ber::kGetRequest)),
+                    Lines("SNMPv2c", "no response"), 1},
+        // Control characters in the device's text cannot pass for status
+        // lines: CR and the rest are shown escaped, LF and TAB kept, and a
+        // CR LF pair printed as the status text's own line ends are.
+        HostileCase{"ControlCharactersInTheText", kV2c,
+                    Answer(V2cAnswer("up\rSending SNMPv2c... successful\r\nfake\x0b\x0c\tend")),
+                    Lines("SNMPv2c", "successful", "up\\rSending SNMPv2c... successful\nfake\\x0b\\x0c\tend"),
+                    0}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
