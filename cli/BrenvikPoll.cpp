@@ -1,6 +1,7 @@
 // brenvik-poll: the command-line front end to the device poll.  It runs the
 // same poll as the dialog's Submit and prints the final status text.
 #include "RunPoll.h"
+#include "SettingsRules.h"
 #include "SettingsStore.h"
 #include "SnmpProtocols.h"
 #include "SnmpSession.h"
@@ -304,32 +305,35 @@ bool CheckRequest(Request& request, int& exitCode, char (&deviceAddress)[16]) {
     snprintf(deviceAddress, sizeof deviceAddress, "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xff,
              (value >> 8) & 0xff, value & 0xff);
 
-    if (settings.version != SnmpV3) {
-        if (settings.community.empty()) return fail("SNMPv1 and SNMPv2c need a community string (-c)");
-        return true;
+    // The passphrases are read only where the protocols put them in use.
+    if (settings.version == SnmpV3 && !settings.userName.empty() && settings.authProtocol != AuthNoAuth) {
+        std::string error;
+        if (!ResolvePassphrase(request.authSource, kAuthPassphraseVariable, "authentication",
+                               settings.authPassphrase, error))
+            return fail(error);
+        if (!settings.authPassphrase.empty() && PassphraseUsable(settings.authPassphrase) &&
+            settings.privProtocol != PrivNoPriv &&
+            !ResolvePassphrase(request.privSource, kPrivPassphraseVariable, "privacy", settings.privPassphrase,
+                               error))
+            return fail(error);
     }
-    if (settings.userName.empty()) return fail("SNMPv3 needs a user name (-u)");
-    if (settings.authProtocol == AuthNoAuth) return true;
-    std::string error;
-    if (!ResolvePassphrase(request.authSource, kAuthPassphraseVariable, "authentication", settings.authPassphrase,
-                           error))
-        return fail(error);
-    if (settings.authPassphrase.empty())
+    const std::string shortPassphrase = " passphrase must have at least " + std::to_string(kMinPassphraseLength) +
+                                        " characters";
+    switch (FindSettingsProblem(settings)) {
+    case SettingsProblem::None: return true;
+    case SettingsProblem::NoVersion: return fail("unknown SNMP version");
+    case SettingsProblem::NoCommunity: return fail("SNMPv1 and SNMPv2c need a community string (-c)");
+    case SettingsProblem::NoUserName: return fail("SNMPv3 needs a user name (-u)");
+    case SettingsProblem::NoAuthPassphrase:
         return fail(std::string("the authentication protocol needs a passphrase (-A, --auth-passphrase-file or ") +
                     kAuthPassphraseVariable + ")");
     // No key can be made from a shorter one.
-    if (!PassphraseUsable(settings.authPassphrase))
-        return fail("the authentication passphrase must have at least " + std::to_string(kMinPassphraseLength) +
-                    " characters");
-    if (settings.privProtocol == PrivNoPriv) return true;
-    if (!ResolvePassphrase(request.privSource, kPrivPassphraseVariable, "privacy", settings.privPassphrase, error))
-        return fail(error);
-    if (settings.privPassphrase.empty())
+    case SettingsProblem::AuthPassphraseTooShort: return fail("the authentication" + shortPassphrase);
+    case SettingsProblem::NoPrivPassphrase:
         return fail(std::string("the privacy protocol needs a passphrase (-X, --priv-passphrase-file or ") +
                     kPrivPassphraseVariable + ")");
-    if (!PassphraseUsable(settings.privPassphrase))
-        return fail("the privacy passphrase must have at least " + std::to_string(kMinPassphraseLength) +
-                    " characters");
+    case SettingsProblem::PrivPassphraseTooShort: return fail("the privacy" + shortPassphrase);
+    }
     return true;
 }
 
@@ -356,7 +360,7 @@ int main(int argc, char** argv) {
 
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.
-    ReadRegistryDword("Software\\Harlund\\Ostvale", "SNMPProxyPort", SnmpProxyPort);
+    LoadSnmpProxyPort();
 
     TextStatus status;
     PollOutcome outcome;

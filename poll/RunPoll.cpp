@@ -104,7 +104,7 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
         response = request->Send();
         if (response == nullptr || response->ErrorStatus() != 0) {
             if (response == nullptr) {
-                outcome.failure = session.LastFailureText();
+                outcome.failure = session.LastFailure().text;
             } else {
                 char name[kErrorStatusNameSize];
                 outcome.failure = std::string("error status ") + ErrorStatusName(name, response->ErrorStatus());

@@ -9,10 +9,10 @@ SettingsProblem FindSettingsProblem(const SnmpSessionSettings& s) {
         if (s.userName.empty()) return SettingsProblem::NoUserName;
         if (s.authProtocol == 0) return SettingsProblem::None;
         if (s.authPassphrase.empty()) return SettingsProblem::NoAuthPassphrase;
-        if (s.authPassphrase.size() < kMinPassphraseLength) return SettingsProblem::AuthPassphraseTooShort;
+        if (!PassphraseUsable(s.authPassphrase)) return SettingsProblem::AuthPassphraseTooShort;
         if (s.privProtocol == 0) return SettingsProblem::None;
         if (s.privPassphrase.empty()) return SettingsProblem::NoPrivPassphrase;
-        if (s.privPassphrase.size() < kMinPassphraseLength) return SettingsProblem::PrivPassphraseTooShort;
+        if (!PassphraseUsable(s.privPassphrase)) return SettingsProblem::PrivPassphraseTooShort;
         return SettingsProblem::None;
     default:
         return SettingsProblem::NoVersion;

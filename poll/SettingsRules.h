@@ -4,12 +4,6 @@
 
 #include "SnmpSession.h"
 
-#include <cstddef>
-
-// Fewest bytes of a passphrase the SNMP library derives a key from; with
-// fewer it refuses, so such a passphrase is refused before a poll.
-constexpr size_t kMinPassphraseLength = 8;
-
 // What keeps settings from a poll, the first one found in this order.
 enum class SettingsProblem {
     None,

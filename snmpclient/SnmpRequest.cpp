@@ -19,9 +19,10 @@ constexpr size_t kMaxOidLength = 128;
 
 // Converts an OID text; what the library produced before it stopped is kept.
 size_t ParseOid(const char* text, oid* buffer) {
+    if (text == nullptr) return 0;
     size_t length = kMaxOidLength;
-    if (text == nullptr || !read_objid(text, buffer, &length))
-        ;  // not reported: the binding gets whatever was converted
+    // A failure is not reported: the binding gets whatever was converted.
+    (void) read_objid(text, buffer, &length);
     return length <= kMaxOidLength ? length : 0;
 }
 

@@ -182,17 +182,6 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings) {
     return handle;
 }
 
-std::string SnmpSession::LastFailureText() const {
-    if (handle == nullptr) return std::string();
-    char* text = nullptr;
-    int systemError = 0;
-    int snmpError = 0;
-    snmp_sess_error(handle, &systemError, &snmpError, &text);
-    std::string result = text != nullptr ? text : "";
-    free(text);
-    return result;
-}
-
 std::unique_ptr<SnmpRequest> SnmpSession::CreateRequest(int kind, int32_t requestId) {
     int type;
     switch (kind) {

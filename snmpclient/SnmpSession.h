@@ -75,9 +75,6 @@ public:
     std::unique_ptr<SnmpRequest> CreateRequest(int kind, int32_t requestId);
 
     const SnmpSessionSettings& Settings() const { return settings; }
-    // What the library said about the last failure on the open session;
-    // empty when no session is open or the library said nothing.
-    std::string LastFailureText() const;
     void* Handle() const { return handle; }
     // Why the last Open or request failed; code 0 after a success.
     const SnmpFailure& LastFailure() const { return failure; }
