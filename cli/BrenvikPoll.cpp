@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 #include "SnmpSession.h"
 #include "StatusText.h"
+#include "SweepOutput.h"
 
 #include <arpa/inet.h>
 #include <getopt.h>
@@ -168,6 +169,11 @@ int main(int argc, char** argv) {
         {"verbose", no_argument, nullptr, kVerbose},
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
+        {"format", required_argument, nullptr, kSweepFormat},
+        {"concurrency", required_argument, nullptr, kSweepConcurrency},
+        {"rate", required_argument, nullptr, kSweepRate},
+        {"no-ping", no_argument, nullptr, kSweepNoPing},
+        {"allow-large", no_argument, nullptr, kSweepAllowLarge},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -178,10 +184,12 @@ int main(int argc, char** argv) {
     PassphraseSource authSource;
     PassphraseSource privSource;
     bool verbose = false;
+    SweepCommandOptions sweep;
+    std::string sweepError;
 
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":v:c:u:a:A:x:X:", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":v:c:u:a:A:x:X:f:", longOptions, nullptr)) != -1) {
         switch (c) {
         case 'v':
             if (auto v = ParseChoice(optarg, kVersions, std::size(kVersions)))
@@ -216,7 +224,18 @@ int main(int argc, char** argv) {
         case kAuthFile: authSource.file = optarg; break;
         case kPrivFile: privSource.file = optarg; break;
         case kVerbose: verbose = true; break;
-        case kHelp: fputs(kUsage, stdout); return kExitAnswered;
+        case kSweepFile:
+        case kSweepFormat:
+        case kSweepConcurrency:
+        case kSweepRate:
+        case kSweepNoPing:
+        case kSweepAllowLarge:
+            if (!ParseSweepOption(c, optarg, sweep, sweepError)) return FailUsage(sweepError);
+            break;
+        case kHelp:
+            fputs(kUsage, stdout);
+            fputs(kSweepUsage, stdout);
+            return kExitAnswered;
         case kVersion:
             printf("%s %s (SNMP library %s)\n", kProgram, BRENVIK_VERSION, SnmpLibraryVersion());
             return kExitAnswered;
@@ -230,13 +249,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (optind >= argc) return FailUsage("the device address is missing");
-    if (argc - optind > 1) return FailUsage(std::string("unexpected argument '") + argv[optind + 1] + "'");
+    // Several devices, a range, a block or a target file: the sweep.
+    const std::vector<std::string> targets(argv + optind, argv + argc);
+    const bool sweeping = WantsSweep(sweep, targets);
+    if (optind >= argc && !sweeping) return FailUsage("the device address is missing");
     in_addr address{};
-    if (inet_pton(AF_INET, argv[optind], &address) != 1)
+    if (!sweeping && inet_pton(AF_INET, argv[optind], &address) != 1)
         return FailUsage(std::string("'") + argv[optind] + "' is not a dotted IPv4 address");
     const uint32_t value = ntohl(address.s_addr);
-    if (value == 0) return FailUsage("the device address must not be 0.0.0.0");
+    if (!sweeping && value == 0) return FailUsage("the device address must not be 0.0.0.0");
 
     // The same completeness rule as the dialog's Submit.
     std::string error;
@@ -267,6 +288,7 @@ int main(int argc, char** argv) {
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.
     ReadRegistryDword("Software\\Harlund\\Ostvale", "SNMPProxyPort", SnmpProxyPort);
+    if (sweeping) return RunSweepCommand(targets, sweep, settings, SnmpProxyPort, kProgram);
 
     char deviceAddress[16];
     snprintf(deviceAddress, sizeof deviceAddress, "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xff,
