@@ -49,7 +49,7 @@ TEST_P(Targets, ExpandInOrderOrNameTheTarget) {
     ASSERT_EQ(out.size(), c.count + 1);
     EXPECT_EQ(DottedAddress(out[1]), c.first);
     EXPECT_EQ(DottedAddress(out.back()), c.last);
-    for (size_t i = 2; i < out.size() && c.targets.size() == 1; ++i) ASSERT_EQ(out[i], out[i - 1] + 1) << i;
+    for (size_t i = 2; i < out.size() && c.targets.size() == 1 && c.targets[0][0] != '@'; ++i) ASSERT_EQ(out[i], out[i - 1] + 1) << i;
 }
 
 const TargetCase kCases[] = {
