@@ -73,7 +73,8 @@ measure() {
     local walls=() cpus=() rss=0 answered=0
     for r in $(seq 0 "$n"); do
         /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true
-        read -r wall user sys maxrss <"$work/time"
+        # the last line: GNU time puts a note about a non-zero exit before it
+        read -r wall user sys maxrss < <(tail -n 1 "$work/time")
         answered=$(grep -c "Brenvik benchmark agent" "$work/out" || true)
         [ "$r" = 0 ] && [ "$n" -gt 0 ] && continue   # warm-up
         walls+=("$wall")
@@ -88,7 +89,7 @@ measure() {
     eval "${name%% *}_wall=$wall; ${name%% *}_cpu=$cpu"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
 echo "== 254 devices, SNMPv3 SHA/AES ($runs runs each)"
 measure "brenvik_v3 brenvik-poll 127.1.0.0/24" "$runs" "$poll" "${v3[@]}" 127.1.0.0/24
