@@ -6,6 +6,7 @@
 #include "SnmpProtocols.h"
 #include "SnmpSession.h"
 #include "StatusText.h"
+#include "SweepOutput.h"
 
 #include <arpa/inet.h>
 #include <getopt.h>
@@ -190,6 +191,10 @@ struct Request {
     PassphraseSource privSource;
     bool verbose = false;
     std::string device;  // dotted IPv4, as written
+    // Several devices, a range, a block or a target file: the sweep.
+    SweepCommandOptions sweep;
+    std::vector<std::string> targets;
+    bool sweeping = false;
 };
 
 enum class Parsed { Poll, Done, Failed };
@@ -201,6 +206,11 @@ const option kLongOptions[] = {
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"format", required_argument, nullptr, kSweepFormat},
+    {"concurrency", required_argument, nullptr, kSweepConcurrency},
+    {"rate", required_argument, nullptr, kSweepRate},
+    {"no-ping", no_argument, nullptr, kSweepNoPing},
+    {"allow-large", no_argument, nullptr, kSweepAllowLarge},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -231,7 +241,7 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
 
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":v:c:u:a:A:x:X:", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":v:c:u:a:A:x:X:f:", kLongOptions, nullptr)) != -1) {
         switch (c) {
         case 'v':
             if (auto v = ParseVersion(optarg))
@@ -266,9 +276,20 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
         case kAuthFile: request.authSource.file = optarg; break;
         case kPrivFile: request.privSource.file = optarg; break;
         case kVerbose: request.verbose = true; break;
+        case kSweepFile:
+        case kSweepFormat:
+        case kSweepConcurrency:
+        case kSweepRate:
+        case kSweepNoPing:
+        case kSweepAllowLarge: {
+            std::string error;
+            if (!ParseSweepOption(c, optarg, request.sweep, error)) return fail(error);
+            break;
+        }
         case kHelp:
             printf(kUsage, ProtocolNames(AuthProtocols(), false).c_str(),
                    ProtocolNames(PrivProtocols(), false).c_str());
+            fputs(kSweepUsage, stdout);
             exitCode = kExitAnswered;
             return Parsed::Done;
         case kVersion:
@@ -283,6 +304,9 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
         }
     }
 
+    request.targets.assign(argv + optind, argv + argc);
+    request.sweeping = WantsSweep(request.sweep, request.targets);
+    if (request.sweeping) return Parsed::Poll;
     if (optind >= argc) return fail("the device address is missing");
     if (argc - optind > 1) return fail("unexpected argument '" + ShownText(argv[optind + 1]) + "'");
     request.device = argv[optind];
@@ -298,10 +322,12 @@ bool CheckRequest(Request& request, int& exitCode, char (&deviceAddress)[16]) {
         return false;
     };
     in_addr address{};
-    if (inet_pton(AF_INET, request.device.c_str(), &address) != 1)
+    if (request.sweeping)
+        deviceAddress[0] = '\0';  // each target is checked as the sweep expands them
+    else if (inet_pton(AF_INET, request.device.c_str(), &address) != 1)
         return fail("'" + ShownText(request.device) + "' is not a dotted IPv4 address");
     const uint32_t value = ntohl(address.s_addr);
-    if (value == 0) return fail("the device address must not be 0.0.0.0");
+    if (!request.sweeping && value == 0) return fail("the device address must not be 0.0.0.0");
     snprintf(deviceAddress, sizeof deviceAddress, "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xff,
              (value >> 8) & 0xff, value & 0xff);
 
@@ -361,6 +387,7 @@ int main(int argc, char** argv) {
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.
     LoadSnmpProxyPort();
+    if (request.sweeping) return RunSweepCommand(request.targets, request.sweep, request.settings, SnmpProxyPort, kProgram);
 
     TextStatus status;
     PollOutcome outcome;

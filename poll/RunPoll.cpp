@@ -1,5 +1,7 @@
 #include "RunPoll.h"
 
+#include "ProxyRule.h"
+
 #include "SettingsStore.h"
 #include "SnmpRequest.h"
 #include "SnmpValues.h"
@@ -17,24 +19,6 @@ const char* const kProxyAddress = "127.0.0.1";
 constexpr uint32_t kSnmpPort = 161;
 constexpr int32_t kRequestId = 123;
 constexpr float kGetTimeoutSeconds = 3.0f;
-
-// The local SNMP proxy serves SNMPv1 and SNMPv2c requests sent to
-// 127.0.0.1; SNMPv3 always goes to the device itself.
-bool UsesProxy(const std::string& deviceAddress, int32_t version) {
-    if (version == SnmpV3) return false;
-    in_addr device{};
-    in_addr proxy{};
-    return inet_pton(AF_INET, deviceAddress.c_str(), &device) == 1 &&
-           inet_pton(AF_INET, kProxyAddress, &proxy) == 1 && device.s_addr == proxy.s_addr;
-}
-
-// Through the proxy the community string is "target/community": the target
-// is pinged.  Without a target before the first '/', the whole string is.
-std::string ProxyPingTarget(const std::string& community) {
-    const size_t slash = community.find('/');
-    if (slash == std::string::npos || slash == 0) return community;
-    return community.substr(0, slash);
-}
 
 const char* VersionLine(int32_t version) {
     switch (version) {
@@ -71,7 +55,8 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     std::optional<IcmpEchoSocket> systemEcho;
     if (echo == nullptr) echo = &systemEcho.emplace();
 
-    outcome.proxyUsed = UsesProxy(deviceAddress, settings.version);
+    in_addr device{};
+    outcome.proxyUsed = inet_pton(AF_INET, deviceAddress.c_str(), &device) == 1 && UsesProxy(device, settings.version);
     const std::string pingTarget = outcome.proxyUsed ? ProxyPingTarget(settings.community) : deviceAddress;
     outcome.echoAnswered = ProbeEcho(*echo, pingTarget, &outcome.echo);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Install the Debian packages that building, running and testing need.
-# Usage: install-deps.sh [build|run|test]   (default: test, which is all of them)
+# Usage: install-deps.sh [build|run|test|bench]   (default: test; bench adds the benchmarks' tools)
 # Only missing packages are installed; sudo is used when not running as root.
 set -euo pipefail
 
@@ -10,13 +10,15 @@ build_pkgs=(build-essential cmake pkg-config dpkg-dev libssl-dev
 run_pkgs=(iputils-ping)
 test_pkgs=(snmpd snmp locales python3-minimal python3-pysnmp4 python3-pycryptodome
            iproute2 xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev hyperfine time)
+bench_pkgs=(braa util-linux)
 
 pkgs=("${build_pkgs[@]}")
 case "$what" in
     build) ;;
     run) pkgs+=("${run_pkgs[@]}") ;;
     test) pkgs+=("${run_pkgs[@]}" "${test_pkgs[@]}") ;;
-    *) echo "usage: $0 [build|run|test]" >&2; exit 2 ;;
+    bench) pkgs+=("${run_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+    *) echo "usage: $0 [build|run|test|bench]" >&2; exit 2 ;;
 esac
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

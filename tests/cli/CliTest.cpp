@@ -70,7 +70,7 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndSendNothing) {
         {{"-c", "public", "300.1.2.3"}, {}, "not a dotted IPv4 address"},
         {{"-c", "public", "printer.example"}, {}, "not a dotted IPv4 address"},
         {{"-c", "public", "0.0.0.0"}, {}, "must not be 0.0.0.0"},
-        {{"-c", "public", kUnused, "127.0.0.63"}, {}, "unexpected argument"},
+        {{"-c", "public", kUnused, "127.0.0.63-1"}, {}, "target '127.0.0.63-1'"},
         {{"-v", "4", "-c", "public", kUnused}, {}, "unknown SNMP version"},
         {{kUnused}, {}, "need a community string"},
         {{"-v", "1", "-c", "", kUnused}, {}, "need a community string"},

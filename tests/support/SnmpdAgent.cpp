@@ -39,6 +39,8 @@ bool SnmpdAgent::Start() {
 
     std::vector<std::string> argv = {"/usr/sbin/snmpd", "-f", "-C", "-c", dir.File("snmpd.conf"),
                                      "-Lo", "-M", dir.Path(), "-m", ""};
+    for (const std::string& a : options.moreAddresses)
+        argv.push_back("udp:" + a + ":" + std::to_string(options.port));
     std::vector<std::string> env = {"SNMP_PERSISTENT_DIR=" + dir.File("persist"),
                                     "SNMPCONFPATH=" + dir.Path()};
     if (!process.Start(argv, env, dir.File("snmpd.log"))) {

@@ -26,6 +26,9 @@ public:
         std::string engineId;               // text engine identifier; empty: snmpd's own
         std::vector<SnmpdUser> users;
         std::vector<std::string> extraConfig;
+        // More addresses to listen on (same port), given on snmpd's command
+        // line: its configuration line for them has a length limit.
+        std::vector<std::string> moreAddresses;
     };
 
     explicit SnmpdAgent(Options options);

@@ -1,0 +1,283 @@
+#include "SweepOutput.h"
+
+#include "Targets.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+const char* const kSweepUsage =
+    "\n"
+    "Many devices: brenvik-poll [OPTIONS] TARGET... or -f FILE\n"
+    "  TARGET is an address, a range (10.0.0.1-10.0.0.40 or 10.0.0.1-40) or a CIDR\n"
+    "  block (10.0.0.0/24; its network and broadcast addresses are left out).\n"
+    "  -f FILE                      targets from FILE, one a line, '#' starts a comment;\n"
+    "                               '-' reads standard input (files come first)\n"
+    "  --format text|csv|json       one line per device (CSV with a header row,\n"
+    "                               JSON one object a line); default text\n"
+    "  --concurrency N              devices in flight at most (default 256)\n"
+    "  --rate N                     packets per second at most (default no limit)\n"
+    "  --no-ping                    no echoes: straight to the GET\n"
+    "  --allow-large                take blocks and ranges larger than a /16\n"
+    "  Exit status: 0 every device answered the GET, 1 not every one, 2 a usage error.\n";
+
+namespace {
+
+constexpr int kExitAllAnswered = 0;
+constexpr int kExitSomeNotAnswered = 1;
+constexpr int kExitUsage = 2;
+
+bool ParseCount(const char* value, uint32_t min, uint32_t max, uint32_t& out) {
+    if (value == nullptr || *value < '0' || *value > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = strtoull(value, &end, 10);
+    if (errno != 0 || *end != '\0' || n < min || n > max) return false;
+    out = static_cast<uint32_t>(n);
+    return true;
+}
+
+const char* EchoWord(const DeviceOutcome& o) {
+    if (!o.echoSent) return "skipped";
+    return o.echoAnswered ? "yes" : "no";
+}
+
+// One device's text on one line: control characters and the backslash
+// escaped, other bytes as they are.
+std::string EscapeText(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+// RFC 4180: quoted when it holds a comma, a quote or a line end; quotes doubled.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Length of the well-formed UTF-8 sequence at `p`, 0 when there is none.
+size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
+    const unsigned char c = p[0];
+    size_t n;
+    uint32_t min;
+    if (c < 0x80) return 1;
+    if (c >= 0xc2 && c <= 0xdf) n = 2, min = 0x80;
+    else if (c >= 0xe0 && c <= 0xef) n = 3, min = 0x800;
+    else if (c >= 0xf0 && c <= 0xf4) n = 4, min = 0x10000;
+    else return 0;
+    if (left < n) return 0;
+    uint32_t cp = c & (0x3f >> (n - 1));
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xc0) != 0x80) return 0;
+        cp = cp << 6 | (p[i] & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    return n;
+}
+
+// A JSON string.  A device's text is 8-bit: bytes that are not UTF-8 are
+// given as the code points of the same value, so the line always parses.
+std::string JsonString(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = p[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+        } else if (const size_t n = Utf8SequenceLength(p + i, size - i)) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+// A progress line on standard error, when that is a terminal.
+class ProgressLine {
+public:
+    ProgressLine() : shown(isatty(STDERR_FILENO) == 1) {}
+    void Update(size_t done, size_t total) {
+        if (!shown) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done != total && now - last < std::chrono::milliseconds(100)) return;
+        last = now;
+        fprintf(stderr, "\r%zu/%zu devices done", done, total);
+        fflush(stderr);
+        dirty = true;
+    }
+    void Clear() {
+        if (shown && dirty) fputs("\r\033[K", stderr);
+        dirty = false;
+    }
+
+private:
+    bool shown;
+    bool dirty = false;
+    std::chrono::steady_clock::time_point last{};
+};
+
+}  // namespace
+
+bool ParseSweepOption(int option, const char* value, SweepCommandOptions& options, std::string& error) {
+    switch (option) {
+    case kSweepFile: options.files.push_back(value); return true;
+    case kSweepFormat:
+        if (strcasecmp(value, "text") == 0)
+            options.format = SweepFormat::Text;
+        else if (strcasecmp(value, "csv") == 0)
+            options.format = SweepFormat::Csv;
+        else if (strcasecmp(value, "json") == 0)
+            options.format = SweepFormat::Json;
+        else {
+            error = std::string("unknown format '") + value + "' (text, csv or json)";
+            return false;
+        }
+        options.formatGiven = true;
+        return true;
+    case kSweepConcurrency:
+        if (!ParseCount(value, 1, 65535, options.concurrency)) {
+            error = std::string("--concurrency needs a number from 1 to 65535, not '") + value + "'";
+            return false;
+        }
+        return true;
+    case kSweepRate:
+        if (!ParseCount(value, 1, 10000000, options.rate)) {
+            error = std::string("--rate needs packets per second from 1 to 10000000, not '") + value + "'";
+            return false;
+        }
+        return true;
+    case kSweepNoPing: options.noPing = true; return true;
+    case kSweepAllowLarge: options.allowLarge = true; return true;
+    default: error = "unknown option"; return false;
+    }
+}
+
+bool WantsSweep(const SweepCommandOptions& options, const std::vector<std::string>& targets) {
+    if (!options.files.empty() || options.formatGiven || options.noPing || targets.size() > 1) return true;
+    return targets.size() == 1 && targets[0].find_first_of("-/") != std::string::npos;
+}
+
+std::string SweepHeader(SweepFormat format) {
+    return format == SweepFormat::Csv ? "address,echo,get,response_ms,proxy,sysdescr,failure\r\n" : "";
+}
+
+std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
+    const std::string address = DottedAddress(o.address);
+    const std::string ms = o.getAnswered ? std::to_string(o.responseMs) : "";
+    switch (format) {
+    case SweepFormat::Csv:
+        return address + "," + EchoWord(o) + "," + (o.getAnswered ? "yes" : "no") + "," + ms + "," +
+               (o.proxyUsed ? "yes" : "no") + "," + CsvField(o.getAnswered ? o.value : "") + "," +
+               CsvField(o.getAnswered ? "" : o.failure) + "\r\n";
+    case SweepFormat::Json: {
+        std::string line = "{\"address\":\"" + address + "\",\"echo\":";
+        line += o.echoSent ? (o.echoAnswered ? "true" : "false") : "null";
+        line += ",\"get\":";
+        line += o.getAnswered ? "true" : "false";
+        line += ",\"response_ms\":" + (o.getAnswered ? ms : std::string("null"));
+        line += ",\"proxy\":";
+        line += o.proxyUsed ? "true" : "false";
+        line += ",\"sysdescr\":" + (o.getAnswered ? JsonString(o.value) : std::string("null"));
+        line += ",\"failure\":" + (o.getAnswered ? std::string("null") : JsonString(o.failure));
+        return line + "}\n";
+    }
+    case SweepFormat::Text:
+    default: {
+        std::string line = address;
+        line.resize(std::max<size_t>(line.size(), 15), ' ');
+        line += std::string(" echo=") + EchoWord(o) + " get=" + (o.getAnswered ? "yes" : "no");
+        if (o.proxyUsed) line += " proxy";
+        line += o.getAnswered ? " " + ms + "ms " + EscapeText(o.value) : " - " + EscapeText(o.failure);
+        return line + "\n";
+    }
+    }
+}
+
+int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandOptions& options,
+                    const SnmpSessionSettings& settings, uint32_t proxyPort, const char* program) {
+    auto usage = [program](const std::string& message) {
+        fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(), program);
+        return kExitUsage;
+    };
+
+    // Every target is read and checked before anything is sent.
+    TargetOptions targetOptions;
+    targetOptions.allowLarge = options.allowLarge;
+    std::vector<uint32_t> addresses;
+    std::string error;
+    for (const std::string& file : options.files)
+        if (!ExpandTargetFile(file, targetOptions, addresses, error)) return usage(error);
+    for (const std::string& target : targets)
+        if (!ExpandTarget(target, targetOptions, addresses, error)) return usage(error);
+    if (addresses.empty()) return usage("no targets");
+
+    SweepOptions sweep;
+    sweep.rate = options.rate;
+    sweep.noPing = options.noPing;
+    sweep.proxyPort = proxyPort;
+    const uint32_t wanted = static_cast<uint32_t>(std::min<size_t>(options.concurrency, addresses.size()));
+    std::string note;
+    sweep.concurrency = FitConcurrencyToFileLimit(wanted, note);
+    if (!note.empty()) fprintf(stderr, "%s: %s\n", program, note.c_str());
+
+    ProgressLine progressLine;
+    bool allAnswered = true;
+    bool first = true;
+    const bool ok = RunSweep(
+        addresses, settings, sweep,
+        [&](size_t, const DeviceOutcome& o) {
+            allAnswered &= o.getAnswered;
+            std::string line = SweepLine(options.format, o);
+            if (first) line = SweepHeader(options.format) + line;  // only once the run has started
+            first = false;
+            progressLine.Clear();
+            fwrite(line.data(), 1, line.size(), stdout);
+        },
+        [&](size_t done, size_t total) { progressLine.Update(done, total); }, error);
+    progressLine.Clear();
+    fflush(stdout);
+    if (!ok) return usage(error);
+    return allAnswered ? kExitAllAnswered : kExitSomeNotAnswered;
+}

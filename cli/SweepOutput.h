@@ -1,0 +1,54 @@
+// brenvik-poll with many devices: the options of a sweep, its one line per
+// device as text, CSV or JSON Lines, and the run itself.
+#pragma once
+
+#include "SnmpSession.h"
+#include "Sweep.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class SweepFormat { Text, Csv, Json };
+
+// Option codes of the long options a sweep adds (getopt_long values).
+enum SweepOption : int {
+    kSweepFormat = 400,
+    kSweepConcurrency,
+    kSweepRate,
+    kSweepNoPing,
+    kSweepAllowLarge,
+    kSweepFile = 'f',
+};
+
+struct SweepCommandOptions {
+    std::vector<std::string> files;  // -f FILE, "-" for standard input
+    SweepFormat format = SweepFormat::Text;
+    bool formatGiven = false;
+    uint32_t concurrency = kDefaultSweepConcurrency;
+    uint32_t rate = 0;
+    bool noPing = false;
+    bool allowLarge = false;
+};
+
+// What --help adds for sweeps.
+extern const char* const kSweepUsage;
+
+// Takes one sweep option; false with `error` for a bad value.
+bool ParseSweepOption(int option, const char* value, SweepCommandOptions& options, std::string& error);
+
+// Whether the arguments ask for a sweep rather than today's poll of one
+// device: a target file, more than one target, a range or block, or a
+// sweep-only option (--format, --no-ping).
+bool WantsSweep(const SweepCommandOptions& options, const std::vector<std::string>& targets);
+
+// The lines of the output.  Text escapes every control character of the
+// device's text, so that one device is always one line.
+std::string SweepHeader(SweepFormat format);
+std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome);
+
+// Expands the targets, polls them and prints a line per device in the order
+// given.  Gives the exit status: 0 every device answered, 1 not every one,
+// 2 a usage error (printed, nothing sent).
+int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandOptions& options,
+                    const SnmpSessionSettings& settings, uint32_t proxyPort, const char* program);

@@ -1,0 +1,168 @@
+#include "Targets.h"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+std::optional<uint32_t> ParseAddress(const std::string& text) {
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+    return ntohl(a.s_addr);
+}
+
+// A decimal number without sign, leading zeros (but "0") or other characters.
+std::optional<uint32_t> ParseSmallNumber(const std::string& text, uint32_t max) {
+    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (!isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value > max) return std::nullopt;
+    return value;
+}
+
+std::string Quoted(const std::string& target) {
+    std::string out = "'";
+    for (unsigned char c : target) {
+        if (c < 0x20 || c == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
+}
+
+bool Fail(std::string& error, const std::string& target, const std::string& why) {
+    error = "target " + Quoted(target) + ": " + why;
+    return false;
+}
+
+}  // namespace
+
+std::string DottedAddress(uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xff) + "." + std::to_string((a >> 8) & 0xff) +
+           "." + std::to_string(a & 0xff);
+}
+
+bool ExpandTarget(const std::string& target, const TargetOptions& options, std::vector<uint32_t>& out,
+                  std::string& error) {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    bool leaveOutEnds = false;
+
+    const size_t slash = target.find('/');
+    const size_t dash = target.find('-');
+    if (slash != std::string::npos && dash != std::string::npos)
+        return Fail(error, target, "not an address, a range or a CIDR block");
+    if (slash != std::string::npos) {
+        const auto base = ParseAddress(target.substr(0, slash));
+        const auto prefix = ParseSmallNumber(target.substr(slash + 1), 32);
+        if (!base) return Fail(error, target, "not a dotted IPv4 address before the '/'");
+        if (!prefix) return Fail(error, target, "the prefix length after the '/' must be 0 to 32");
+        const uint64_t size = uint64_t{1} << (32 - *prefix);
+        const uint32_t mask = *prefix == 0 ? 0 : ~uint32_t{0} << (32 - *prefix);
+        first = *base & mask;
+        last = static_cast<uint32_t>(first + (size - 1));
+        leaveOutEnds = *prefix <= 30;
+    } else if (dash != std::string::npos) {
+        const auto from = ParseAddress(target.substr(0, dash));
+        if (!from) return Fail(error, target, "not a dotted IPv4 address before the '-'");
+        const std::string tail = target.substr(dash + 1);
+        std::optional<uint32_t> to;
+        if (tail.find('.') == std::string::npos) {
+            const auto octet = ParseSmallNumber(tail, 255);
+            if (!octet) return Fail(error, target, "the range must end in an address or a last octet 0 to 255");
+            to = (*from & 0xffffff00u) | *octet;
+        } else {
+            to = ParseAddress(tail);
+            if (!to) return Fail(error, target, "not a dotted IPv4 address after the '-'");
+        }
+        if (*to < *from) return Fail(error, target, "the range ends before it begins");
+        first = *from;
+        last = *to;
+    } else {
+        const auto one = ParseAddress(target);
+        if (!one) return Fail(error, target, "not a dotted IPv4 address, range or CIDR block");
+        first = last = *one;
+    }
+
+    if (leaveOutEnds) {
+        ++first;
+        --last;
+    }
+    const uint64_t count = uint64_t{last} - first + 1;
+    if (count > kMaxTargetsWithoutAllowance && !options.allowLarge)
+        return Fail(error, target,
+                    std::to_string(count) + " addresses, more than a /16; give --allow-large to poll them all");
+    if (out.size() + count > kMaxTargets)
+        return Fail(error, target, "more than " + std::to_string(kMaxTargets) + " devices in one run");
+    if (first == 0) return Fail(error, target, "the device address must not be 0.0.0.0");
+
+    out.reserve(out.size() + count);
+    for (uint64_t a = first; a <= last; ++a) out.push_back(static_cast<uint32_t>(a));
+    return true;
+}
+
+bool ExpandTargetStream(std::istream& in, const std::string& sourceName, const TargetOptions& options,
+                        std::vector<uint32_t>& out, std::string& error) {
+    // Lines longer than this are no target; they are refused rather than
+    // read whole.
+    constexpr size_t kMaxLine = 4096;
+    const size_t before = out.size();
+    std::string line;
+    for (unsigned number = 1;; ++number) {
+        line.clear();
+        int c;
+        bool any = false;
+        while ((c = in.get()) != EOF && c != '\n') {
+            any = true;
+            if (line.size() == kMaxLine) {
+                out.resize(before);
+                error = sourceName + ":" + std::to_string(number) + ": line too long";
+                return false;
+            }
+            line += static_cast<char>(c);
+        }
+        if (!any && c == EOF) break;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        const size_t begin = line.find_first_not_of(" \t\r\v\f");
+        if (begin != std::string::npos) {
+            const size_t end = line.find_last_not_of(" \t\r\v\f");
+            std::string message;
+            if (!ExpandTarget(line.substr(begin, end - begin + 1), options, out, message)) {
+                out.resize(before);
+                error = sourceName + ":" + std::to_string(number) + ": " + message;
+                return false;
+            }
+        }
+        if (c == EOF) break;
+    }
+    if (in.bad()) {
+        out.resize(before);
+        error = "cannot read " + sourceName;
+        return false;
+    }
+    return true;
+}
+
+bool ExpandTargetFile(const std::string& path, const TargetOptions& options, std::vector<uint32_t>& out,
+                      std::string& error) {
+    if (path == "-") return ExpandTargetStream(std::cin, "standard input", options, out, error);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the target file " + path;
+        return false;
+    }
+    return ExpandTargetStream(in, path, options, out, error);
+}
