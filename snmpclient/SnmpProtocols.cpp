@@ -10,6 +10,11 @@ const SnmpProtocol kAuthRows[] = {
     {AuthNoAuth, "NoAuth", nullptr, {1, 3, 6, 1, 6, 3, 10, 1, 1, 1}, 0},
     {AuthMD5, "MD5", nullptr, {1, 3, 6, 1, 6, 3, 10, 1, 1, 2}, 16},
     {AuthSHA1, "SHA1", "SHA", {1, 3, 6, 1, 6, 3, 10, 1, 1, 3}, 20},
+    // RFC 7860: HMAC-SHA-2, with Net-SNMP's spelling as the other name.
+    {AuthSHA224, "SHA224", "SHA-224", {1, 3, 6, 1, 6, 3, 10, 1, 1, 4}, 28},
+    {AuthSHA256, "SHA256", "SHA-256", {1, 3, 6, 1, 6, 3, 10, 1, 1, 5}, 32},
+    {AuthSHA384, "SHA384", "SHA-384", {1, 3, 6, 1, 6, 3, 10, 1, 1, 6}, 48},
+    {AuthSHA512, "SHA512", "SHA-512", {1, 3, 6, 1, 6, 3, 10, 1, 1, 7}, 64},
 };
 
 const SnmpProtocol kPrivRows[] = {

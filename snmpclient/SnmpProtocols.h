@@ -9,7 +9,15 @@
 #include <cstdint>
 
 // Authentication choices by index.  New hashes are appended after SHA1.
-enum AuthProtocolChoice : int32_t { AuthNoAuth = 0, AuthMD5 = 1, AuthSHA1 = 2 };
+enum AuthProtocolChoice : int32_t {
+    AuthNoAuth = 0,
+    AuthMD5 = 1,
+    AuthSHA1 = 2,
+    AuthSHA224 = 3,  // usmHMAC128SHA224AuthProtocol
+    AuthSHA256 = 4,  // usmHMAC192SHA256AuthProtocol
+    AuthSHA384 = 5,  // usmHMAC256SHA384AuthProtocol
+    AuthSHA512 = 6,  // usmHMAC384SHA512AuthProtocol
+};
 
 // Privacy choices by index.  Index 2 is AES-128 and 3 is 3DES: the order the
 // choices were first offered in.
