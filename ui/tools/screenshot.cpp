@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QtMath>
 #include <QTest>
 
 #include <cstdio>
@@ -38,9 +39,17 @@ int main(int argc, char** argv) {
     }
     // Let the window manager settle its frame and the last paint land.
     QTest::qWait(500);
-    const QRect frame = dialog.frameGeometry();
-    const QPixmap shot = dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    if (!shot.save(QString::fromLocal8Bit(argv[3]))) {
+    // The whole screen, cut to the framed window in device pixels: a grab
+    // of the window's rectangle alone loses its edges to rounding at a
+    // fractional scale.
+    QScreen* screen = dialog.screen();
+    const QPixmap whole = screen->grabWindow(0);
+    const qreal ratio = whole.devicePixelRatio();
+    const QRect frame = dialog.frameGeometry().translated(-screen->geometry().topLeft());
+    const QRect pixels(QPoint(qFloor(frame.left() * ratio), qFloor(frame.top() * ratio)),
+                       QPoint(qCeil((frame.right() + 1) * ratio) - 1, qCeil((frame.bottom() + 1) * ratio) - 1));
+    const QPixmap shot = whole.copy(pixels & whole.rect());
+    if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[3]))) {
         std::fprintf(stderr, "%s: cannot write\n", argv[3]);
         return 1;
     }
