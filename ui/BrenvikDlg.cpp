@@ -7,18 +7,24 @@
 #include "RunPoll.h"
 #include "SettingsStore.h"
 
-#include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSessionManager>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QUrl>
+
+#include <system_error>
 
 namespace {
 
@@ -33,18 +39,119 @@ QString StatusForPane(const std::string& status) {
     return text;
 }
 
-void WriteText(QWidget* control, const std::string& value) {
-    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-        const QString text = FromText(value);
-        if (edit->text() != text) edit->setText(text);
+void ShowText(QLineEdit* edit, const std::string& value) {
+    const QString text = FromText(value);
+    if (edit->text() != text) edit->setText(text);
+}
+
+void ShowSelection(QComboBox* list, int index) {
+    const QSignalBlocker quiet(list);
+    list->setCurrentIndex(index);
+}
+
+// The control the template gives `id`, which must be a T: the template and
+// this dialog are made for each other.
+template <typename T>
+T* Bound(const BuiltDialog& built, int id) {
+    T* control = qobject_cast<T*>(built.items.value(id));
+    if (control == nullptr) qFatal("main dialog template: control %d is missing or of another kind", id);
+    return control;
+}
+
+// Input that would reach the dialog while a poll runs.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
     }
 }
 
-void ReadText(QWidget* control, std::string& value) {
-    if (auto* edit = qobject_cast<QLineEdit*>(control)) value = ToText(edit->text());
-}
-
 }  // namespace
+
+// What holds while a poll runs: a busy cursor, and no input reaching the
+// dialog or anything it owns (its lists' pop-ups, its shortcut).  An
+// application quit asked for meanwhile is carried out when the poll ends.
+class CBrenvikDlg::PollGuard : public QObject {
+public:
+    explicit PollGuard(CBrenvikDlg& dialog) : dialog(dialog) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PollGuard() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    bool quitRequested = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+            quitRequested = true;
+            return true;
+        }
+        if (!IsUserInput(event->type()) || !Owned(watched)) return false;
+        // An accepted override keeps the key from any shortcut; the key
+        // press that follows is dropped here too.
+        if (event->type() == QEvent::ShortcutOverride) event->accept();
+        return true;
+    }
+
+private:
+    bool Owned(const QObject* object) const {
+        for (; object != nullptr; object = object->parent())
+            if (object == &dialog) return true;
+        return false;
+    }
+
+    CBrenvikDlg& dialog;
+};
+
+// The status-text holder a poll writes to on its own thread.  Each call is
+// handed, with its own copy of the text, to the dialog's thread in the
+// order made; only that thread touches the dialog.  Pending calls die with
+// the dialog.
+class CBrenvikDlg::StatusRelay final : public StatusTextHolder {
+public:
+    explicit StatusRelay(CBrenvikDlg& dialog) : dialog(&dialog) {}
+
+    void ReplaceStatus(const std::string& text) override {
+        Post([text](CBrenvikDlg& d) { d.m_status = text; });
+    }
+    void AppendStatus(const std::string& text) override {
+        Post([text](CBrenvikDlg& d) { d.m_status += text; });
+    }
+    void RefreshStatus() override {
+        Post([](CBrenvikDlg& d) { d.ShowMembers(); });
+    }
+
+private:
+    template <typename Step>
+    void Post(Step step) {
+        CBrenvikDlg* target = dialog;
+        QMetaObject::invokeMethod(target, [target, step] { step(*target); }, Qt::QueuedConnection);
+    }
+
+    CBrenvikDlg* dialog;
+};
 
 QIcon ProgramIcon() {
     QIcon icon;
@@ -59,35 +166,65 @@ CBrenvikDlg::CBrenvikDlg(QWidget* parent)
           RunPoll(address, settings, holder);
       }),
       openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      m_logo(QStringLiteral(":/brenvik/icons/logo.png")),
       m_hIcon(ProgramIcon()) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    // A window of its own (with its own task-bar entry), not a dialog
+    // that belongs to another one.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    const BuiltDialog built = BuildDialog(*this, kMainDialogTemplate, m_hIcon);
-    items = built.items;
-    versionGroup = built.radioGroups.value(IDC_V1);
-    m_link = qobject_cast<CLink*>(GetDlgItem(IDC_LOGO));
-    m_btnQuit = qobject_cast<QPushButton*>(GetDlgItem(IDCANCEL));
-    m_ipAddress = qobject_cast<CIPAddressCtrl*>(GetDlgItem(IDC_IPADDRESS));
-    m_btnSubmit = qobject_cast<QPushButton*>(GetDlgItem(IDOK));
+    BindControls();
 
     connect(m_ipAddress, &CIPAddressCtrl::fieldChanged, this, &CBrenvikDlg::OnInputChanged);
-    for (int id : {IDC_COMMUNITY, IDC_USERNAME, IDC_AUTHPASS, IDC_PRIVPASS})
-        if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id)))
-            connect(edit, &QLineEdit::textEdited, this, &CBrenvikDlg::OnInputChanged);
-    if (versionGroup) connect(versionGroup, &QButtonGroup::buttonClicked, this, &CBrenvikDlg::OnVersionClicked);
-    if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_AUTHPROT)))
-        connect(combo, &QComboBox::activated, this, &CBrenvikDlg::OnAuthProtChanged);
-    if (auto* combo = qobject_cast<QComboBox*>(GetDlgItem(IDC_PRIVPROT)))
-        connect(combo, &QComboBox::activated, this, &CBrenvikDlg::OnPrivProtChanged);
+    for (QLineEdit* edit : {m_communityEdit, m_userNameEdit, m_authPassEdit, m_privPassEdit})
+        connect(edit, &QLineEdit::textEdited, this, &CBrenvikDlg::OnInputChanged);
+    connect(m_versionGroup, &QButtonGroup::buttonClicked, this, &CBrenvikDlg::OnVersionClicked);
+    // Only a real change of selection runs the rules; picking the item
+    // already chosen changes nothing.
+    connect(m_authProtList, &QComboBox::currentIndexChanged, this, &CBrenvikDlg::OnAuthProtChanged);
+    connect(m_privProtList, &QComboBox::currentIndexChanged, this, &CBrenvikDlg::OnPrivProtChanged);
     connect(m_link, &CLink::clicked, this, &CBrenvikDlg::OnLogoClicked);
     connect(m_btnSubmit, &QPushButton::clicked, this, &CBrenvikDlg::OnOK);
     connect(m_btnQuit, &QPushButton::clicked, this, &QDialog::reject);
 
+    // Ending the application (a session's end, a quit) lets a running poll
+    // finish first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CBrenvikDlg::WaitForPoll);
+#if QT_CONFIG(sessionmanager)
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &CBrenvikDlg::WaitForPoll, Qt::DirectConnection);
+#endif
+
     OnInitDialog();
 }
 
-CBrenvikDlg::~CBrenvikDlg() = default;
+CBrenvikDlg::~CBrenvikDlg() { WaitForPoll(); }
+
+void CBrenvikDlg::BindControls() {
+    const BuiltDialog built = BuildDialog(*this, kMainDialogTemplate, m_hIcon);
+    items = built.items;
+    m_link = Bound<CLink>(built, IDC_LOGO);
+    m_btnQuit = Bound<QPushButton>(built, IDCANCEL);
+    m_ipAddress = Bound<CIPAddressCtrl>(built, IDC_IPADDRESS);
+    m_btnSubmit = Bound<QPushButton>(built, IDOK);
+    m_versionGroup = built.radioGroups.value(IDC_V1);
+    if (m_versionGroup == nullptr) qFatal("main dialog template: the version buttons are no group");
+    m_versionButtons = {Bound<QRadioButton>(built, IDC_V1), Bound<QRadioButton>(built, IDC_V2C),
+                        Bound<QRadioButton>(built, IDC_V3)};
+    m_communityEdit = Bound<QLineEdit>(built, IDC_COMMUNITY);
+    m_communityLabel = Bound<QLabel>(built, IDC_COMMUNITY_LABEL);
+    m_userNameEdit = Bound<QLineEdit>(built, IDC_USERNAME);
+    m_userNameLabel = Bound<QLabel>(built, IDC_USERNAME_LABEL);
+    m_authProtList = Bound<QComboBox>(built, IDC_AUTHPROT);
+    m_authProtLabel = Bound<QLabel>(built, IDC_AUTHPROT_LABEL);
+    m_authPassEdit = Bound<QLineEdit>(built, IDC_AUTHPASS);
+    m_authPassLabel = Bound<QLabel>(built, IDC_AUTHPASS_LABEL);
+    m_privProtList = Bound<QComboBox>(built, IDC_PRIVPROT);
+    m_privProtLabel = Bound<QLabel>(built, IDC_PRIVPROT_LABEL);
+    m_privPassEdit = Bound<QLineEdit>(built, IDC_PRIVPASS);
+    m_privPassLabel = Bound<QLabel>(built, IDC_PRIVPASS_LABEL);
+    m_statusPane = Bound<QPlainTextEdit>(built, IDC_STATUS);
+
+    m_link->SetPicture(QImage(QStringLiteral(":/brenvik/icons/logo.png")));
+    m_link->SetAddress(QString::fromLatin1(kMakerWebAddress));
+}
 
 void CBrenvikDlg::SetPollFunction(PollFunction function) { poll = std::move(function); }
 
@@ -95,24 +232,24 @@ void CBrenvikDlg::SetUrlOpener(UrlOpener opener) { openUrl = std::move(opener); 
 
 DialogInputs CBrenvikDlg::Inputs() const {
     DialogInputs in;
-    in.version = m_version;
-    if (m_ipAddress) m_ipAddress->GetAddress(in.address);
-    in.community = m_community;
-    in.userName = m_userName;
-    in.authPass = m_authPass;
-    in.privPass = m_privPass;
-    in.authProt = m_authProt;
-    in.privProt = m_privProt;
+    in.settings.version = m_version;
+    in.settings.community = m_community;
+    in.settings.userName = m_userName;
+    in.settings.authPassphrase = m_authPass;
+    in.settings.privPassphrase = m_privPass;
+    in.settings.authProtocol = m_authProt;
+    in.settings.privProtocol = m_privProt;
+    m_ipAddress->GetAddress(in.address);
     return in;
 }
 
 void CBrenvikDlg::OnInitDialog() {
-    UpdateData(false);
+    ShowMembers();
 
     // The About entry: the window's context menu and F1 stand in for the
     // window menu, which a program cannot extend on every desktop.
-    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    m_aboutKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(m_aboutKey, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     setWindowIcon(m_hIcon);
 
     // The proxy port is read once, before any poll can start; without a
@@ -120,121 +257,137 @@ void CBrenvikDlg::OnInitDialog() {
     ReadRegistryDword("Software\\Harlund\\Ostvale", "SNMPProxyPort", SnmpProxyPort);
 
     OnVersionClicked();
-    if (m_ipAddress) m_ipAddress->setFocus();
+    m_ipAddress->setFocus();
 }
 
-void CBrenvikDlg::UpdateData(bool saveAndValidate) {
-    auto* authProt = qobject_cast<QComboBox*>(GetDlgItem(IDC_AUTHPROT));
-    auto* privProt = qobject_cast<QComboBox*>(GetDlgItem(IDC_PRIVPROT));
-    auto* status = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_STATUS));
-    const int versionIds[] = {IDC_V1, IDC_V2C, IDC_V3};
-
-    if (saveAndValidate) {
-        ReadText(GetDlgItem(IDC_COMMUNITY), m_community);
-        // The status pane is read-only: m_status is always what it shows.
-        if (versionGroup) {
-            m_version = -1;
-            for (int i = 0; i < 3; ++i)
-                if (QAbstractButton* b = versionGroup->button(versionIds[i]); b && b->isChecked()) m_version = i;
-        }
-        if (authProt) m_authProt = authProt->currentIndex();
-        if (privProt) m_privProt = privProt->currentIndex();
-        ReadText(GetDlgItem(IDC_USERNAME), m_userName);
-        ReadText(GetDlgItem(IDC_AUTHPASS), m_authPass);
-        ReadText(GetDlgItem(IDC_PRIVPASS), m_privPass);
-        return;
-    }
-
-    WriteText(GetDlgItem(IDC_COMMUNITY), m_community);
-    if (status) {
-        const QString text = StatusForPane(m_status);
-        if (status->toPlainText() != text) status->setPlainText(text);
-    }
-    if (versionGroup) {
-        // No button checked is only reachable with all of them unchecked.
-        versionGroup->setExclusive(false);
-        for (int i = 0; i < 3; ++i)
-            if (QAbstractButton* b = versionGroup->button(versionIds[i])) b->setChecked(i == m_version);
-        versionGroup->setExclusive(true);
-    }
-    if (authProt) authProt->setCurrentIndex(m_authProt);
-    if (privProt) privProt->setCurrentIndex(m_privProt);
-    WriteText(GetDlgItem(IDC_USERNAME), m_userName);
-    WriteText(GetDlgItem(IDC_AUTHPASS), m_authPass);
-    WriteText(GetDlgItem(IDC_PRIVPASS), m_privPass);
+void CBrenvikDlg::ReadControls() {
+    m_community = ToText(m_communityEdit->text());
+    // The status pane is read-only: m_status is always what it shows.
+    m_version = -1;
+    for (int i = 0; i < 3; ++i)
+        if (m_versionButtons[i]->isChecked()) m_version = i;
+    m_authProt = m_authProtList->currentIndex();
+    m_privProt = m_privProtList->currentIndex();
+    m_userName = ToText(m_userNameEdit->text());
+    m_authPass = ToText(m_authPassEdit->text());
+    m_privPass = ToText(m_privPassEdit->text());
 }
 
-void CBrenvikDlg::ShowItem(int id, bool shown) {
-    if (QWidget* w = GetDlgItem(id)) w->setVisible(shown);
-}
-
-void CBrenvikDlg::EnableItem(int id, bool enabled) {
-    if (QWidget* w = GetDlgItem(id)) w->setEnabled(enabled);
+void CBrenvikDlg::ShowMembers() {
+    ShowText(m_communityEdit, m_community);
+    const QString status = StatusForPane(m_status);
+    if (m_statusPane->toPlainText() != status) m_statusPane->setPlainText(status);
+    // No button checked is only reachable with all of them unchecked.
+    m_versionGroup->setExclusive(false);
+    for (int i = 0; i < 3; ++i) m_versionButtons[i]->setChecked(i == m_version);
+    m_versionGroup->setExclusive(true);
+    ShowSelection(m_authProtList, m_authProt);
+    ShowSelection(m_privProtList, m_privProt);
+    ShowText(m_userNameEdit, m_userName);
+    ShowText(m_authPassEdit, m_authPass);
+    ShowText(m_privPassEdit, m_privPass);
 }
 
 void CBrenvikDlg::OnVersionClicked() {
-    UpdateData(true);
+    ReadControls();
     const bool community = CommunityShown(m_version);
-    ShowItem(IDC_COMMUNITY, community);
-    ShowItem(IDC_COMMUNITY_LABEL, community);
-    ShowItem(IDC_USERNAME, !community);
-    ShowItem(IDC_USERNAME_LABEL, !community);
-    EnableItem(IDC_AUTHPROT, AuthProtEnabled(m_version));
-    EnableItem(IDC_AUTHPROT_LABEL, AuthProtEnabled(m_version));
+    m_communityEdit->setVisible(community);
+    m_communityLabel->setVisible(community);
+    m_userNameEdit->setVisible(!community);
+    m_userNameLabel->setVisible(!community);
+    m_authProtList->setEnabled(AuthProtEnabled(m_version));
+    m_authProtLabel->setEnabled(AuthProtEnabled(m_version));
     OnAuthProtChanged();
 }
 
 void CBrenvikDlg::OnAuthProtChanged() {
-    UpdateData(true);
+    ReadControls();
     const bool enabled = AuthPassEnabled(m_version, m_authProt);
-    for (int id : {IDC_PRIVPROT, IDC_PRIVPROT_LABEL, IDC_AUTHPASS, IDC_AUTHPASS_LABEL}) EnableItem(id, enabled);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_privProtList, m_privProtLabel, m_authPassEdit, m_authPassLabel})
+        w->setEnabled(enabled);
     OnPrivProtChanged();
 }
 
 void CBrenvikDlg::OnPrivProtChanged() {
-    UpdateData(true);
+    ReadControls();
     const bool enabled = PrivPassEnabled(m_version, m_authProt, m_privProt);
-    EnableItem(IDC_PRIVPASS, enabled);
-    EnableItem(IDC_PRIVPASS_LABEL, enabled);
+    m_privPassEdit->setEnabled(enabled);
+    m_privPassLabel->setEnabled(enabled);
     OnInputChanged();
 }
 
 void CBrenvikDlg::OnInputChanged() {
-    UpdateData(true);
-    if (m_btnSubmit) m_btnSubmit->setEnabled(SubmitAllowed(Inputs()));
+    ReadControls();
+    const DialogInputs in = Inputs();
+    m_btnSubmit->setEnabled(SubmitAllowed(in));
+    // Why Submit stays disabled when it is not plain from the screen.
+    m_btnSubmit->setToolTip(FromText(SubmitHint(in)));
     m_status = "Idle...";
-    UpdateData(false);
+    ShowMembers();
 }
 
 void CBrenvikDlg::OnOK() {
-    UpdateData(true);
+    if (Polling()) return;
+    ReadControls();
     uint8_t a = 0, b = 0, c = 0, d = 0;
-    if (m_ipAddress) m_ipAddress->GetAddress(a, b, c, d);
+    m_ipAddress->GetAddress(a, b, c, d);
     const std::string deviceAddress = FormatDeviceAddress(a, b, c, d);
 
     // Disabling the focused button moves the focus on; it comes back after.
-    QWidget* focused = focusWidget();
+    focusBeforePoll = focusWidget();
     m_btnSubmit->setEnabled(false);
     m_btnQuit->setEnabled(false);
     m_status = "Fetching information...";
-    RefreshStatus();
+    ShowMembers();
 
-    const SnmpSessionSettings settings = SessionSettingsFor(Inputs());
-    if (poll) poll(deviceAddress, settings, *this);
+    pollGuard = std::make_unique<PollGuard>(*this);
+    const SnmpSessionSettings settings = Inputs().settings;
+    auto run = [this, function = poll, deviceAddress, settings] {
+        StatusRelay relay(*this);
+        if (function) function(deviceAddress, settings, relay);
+        QMetaObject::invokeMethod(this, [this] { OnPollFinished(); }, Qt::QueuedConnection);
+    };
+    try {
+        pollThread = std::thread(run);
+    } catch (const std::system_error&) {
+        // No thread to be had: the poll runs here, as it did before threads.
+        run();
+        WaitForPoll();
+    }
+}
+
+void CBrenvikDlg::WaitForPoll() {
+    if (!Polling()) return;
+    if (pollThread.joinable()) pollThread.join();
+    // The poll's last texts and its end are waiting in the event queue.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    if (Polling()) OnPollFinished();
+}
+
+void CBrenvikDlg::OnPollFinished() {
+    if (!Polling()) return;
+    if (pollThread.joinable()) pollThread.join();
+    const bool quitRequested = pollGuard->quitRequested;
+    pollGuard.reset();
 
     m_btnSubmit->setEnabled(true);
     m_btnQuit->setEnabled(true);
-    UpdateData(false);
-    if (focused && focused->isEnabled() && focused->isVisible()) focused->setFocus();
+    ShowMembers();
+    if (focusBeforePoll && focusBeforePoll->isEnabled() && focusBeforePoll->isVisible()) focusBeforePoll->setFocus();
+    if (quitRequested) QCoreApplication::quit();
 }
 
-void CBrenvikDlg::ReplaceStatus(const std::string& text) { m_status = text; }
+void CBrenvikDlg::done(int result) {
+    if (Polling()) return;
+    QDialog::done(result);
+}
 
-void CBrenvikDlg::AppendStatus(const std::string& text) { m_status += text; }
-
-void CBrenvikDlg::RefreshStatus() {
-    UpdateData(false);
-    repaint();
+void CBrenvikDlg::closeEvent(QCloseEvent* event) {
+    if (Polling()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void CBrenvikDlg::OnSysCommand(unsigned commandId) {
@@ -252,13 +405,4 @@ void CBrenvikDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
     if (menu.exec(event->globalPos()) == about) OnSysCommand(IDM_ABOUTBOX);
-}
-
-// The logo, stretched into the logo control's rectangle; the control's
-// frame is drawn over it.
-void CBrenvikDlg::paintEvent(QPaintEvent*) {
-    if (!m_link || m_logo.isNull()) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(m_link->geometry(), m_logo, m_logo.rect());
 }

@@ -1,8 +1,9 @@
 // The main dialog: the device address, the SNMP version and credentials,
 // Submit and Quit, the logo and the status pane.  It keeps its controls in
 // line with the chosen version and protocols, allows Submit only when the
-// chosen version has all it needs, and is the status-text holder that a poll
-// writes to.
+// chosen version has all it needs, and shows the status text that a poll
+// writes.  The poll runs on a thread of its own, so the dialog keeps
+// painting; meanwhile it takes no input and cannot be closed.
 #pragma once
 
 #include "DialogRules.h"
@@ -11,46 +12,55 @@
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
-#include <QImage>
+#include <QPointer>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 class CIPAddressCtrl;
 class CLink;
 class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
+class QShortcut;
 class QUrl;
 
-class CBrenvikDlg : public QDialog, public StatusTextHolder {
+class CBrenvikDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // Runs one poll of a device; the dialog calls it on Submit.
+    // Runs one poll of a device; the dialog calls it on Submit, on a thread
+    // of its own, and shows what it writes to the holder as it goes.
     using PollFunction =
         std::function<void(const std::string& deviceAddress, const SnmpSessionSettings&, StatusTextHolder&)>;
     // Opens a web address in the user's browser.
     using UrlOpener = std::function<void(const QUrl&)>;
 
     explicit CBrenvikDlg(QWidget* parent = nullptr);
+    // Waits for a running poll to end.
     ~CBrenvikDlg() override;
 
-    // The poll that Submit runs and the opener the logo uses (by default the
-    // real poll and the desktop's handler for web addresses).
+    // The poll that Submit runs and the opener the logo uses (by default
+    // RunPoll and the desktop's handler for web addresses).
     void SetPollFunction(PollFunction poll);
     void SetUrlOpener(UrlOpener opener);
 
-    // The control with the given id, or null.
+    // The control that the template gives `id`, or null.
     QWidget* GetDlgItem(int id) const { return items.value(id); }
-    // The members as the controls last gave them (after UpdateData(true)).
+    // The members as the controls last gave them.
     DialogInputs Inputs() const;
     const std::string& Status() const { return m_status; }
-
-    void ReplaceStatus(const std::string& text) override;
-    void AppendStatus(const std::string& text) override;
-    // Writes the members to the controls and repaints at once, without
-    // going back to the event loop: a poll keeps the thread meanwhile.
-    void RefreshStatus() override;
+    bool Polling() const { return pollGuard != nullptr; }
+    // Returns once no poll runs, its last text shown; the dialog is idle
+    // again.  A poll ends within its own time-outs.
+    void WaitForPoll();
 
     // Control-state rules: each reads the controls first and ends with the
     // next one, down to the Submit rule and the "Idle..." reset.
@@ -58,34 +68,57 @@ public:
     void OnAuthProtChanged();
     void OnPrivProtChanged();
     void OnInputChanged();
-    // Submit: runs one poll with the inputs on screen.
+    // Submit: starts one poll with the inputs on screen.
     void OnOK();
     // Window-menu command (the About entry).
     void OnSysCommand(unsigned commandId);
     void OnLogoClicked();
 
+    // Closing is refused while a poll runs.
+    void done(int result) override;
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    class PollGuard;
+    class StatusRelay;
+
+    void BindControls();
     void OnInitDialog();
-    // true: controls to members; false: members to controls, touching only
-    // controls whose content differs and raising no notifications.
-    void UpdateData(bool saveAndValidate);
-    void ShowItem(int id, bool shown);
-    void EnableItem(int id, bool enabled);
+    // Copies what the controls show into the members.
+    void ReadControls();
+    // Shows the members in the controls, touching only controls whose
+    // content differs and raising no notifications.
+    void ShowMembers();
+    void OnPollFinished();
 
     QHash<int, QWidget*> items;
-    QButtonGroup* versionGroup = nullptr;
     PollFunction poll;
     UrlOpener openUrl;
-    QImage m_logo;
 
     CLink* m_link = nullptr;
     QPushButton* m_btnQuit = nullptr;
     CIPAddressCtrl* m_ipAddress = nullptr;
     QPushButton* m_btnSubmit = nullptr;
+    QButtonGroup* m_versionGroup = nullptr;
+    std::array<QRadioButton*, 3> m_versionButtons{};   // SNMPv1, SNMPv2c, SNMPv3
+    QLineEdit* m_communityEdit = nullptr;
+    QLabel* m_communityLabel = nullptr;
+    QLineEdit* m_userNameEdit = nullptr;
+    QLabel* m_userNameLabel = nullptr;
+    QComboBox* m_authProtList = nullptr;
+    QLabel* m_authProtLabel = nullptr;
+    QLineEdit* m_authPassEdit = nullptr;
+    QLabel* m_authPassLabel = nullptr;
+    QComboBox* m_privProtList = nullptr;
+    QLabel* m_privProtLabel = nullptr;
+    QLineEdit* m_privPassEdit = nullptr;
+    QLabel* m_privPassLabel = nullptr;
+    QPlainTextEdit* m_statusPane = nullptr;
+    QShortcut* m_aboutKey = nullptr;
+
     std::string m_community;
     std::string m_status = "Idle...";
     int32_t m_version = SnmpV2c;
@@ -95,6 +128,12 @@ private:
     std::string m_userName;
     std::string m_authPass;
     std::string m_privPass;
+
+    // While a poll runs: its thread, the state that ends with it, and the
+    // control that had the focus before.
+    std::thread pollThread;
+    std::unique_ptr<PollGuard> pollGuard;
+    QPointer<QWidget> focusBeforePoll;
 };
 
 // The program icon in all its sizes.

@@ -36,7 +36,7 @@ const ControlTemplate kMainControls[] = {
 
 const ControlTemplate kAboutControls[] = {
     {IDC_STATIC, K::Icon, "", 7, 9, 20, 20, false, false, true, true},
-    {IDC_ABOUT_VERSION, K::Label, "Brenvik Version " BRENVIK_VERSION_SHORT, 40, 10, 119, 8, false, false, true, true},
+    {IDC_STATIC, K::Label, "Brenvik Version " BRENVIK_VERSION_SHORT, 40, 10, 119, 8, false, false, true, true},
     {IDC_STATIC, K::Label, "Copyright (C) the Brenvik developers", 40, 25, 119, 8, false, false, true, true},
     {IDOK, K::DefaultButton, "OK", 168, 7, 50, 14, true, true, true, true},
 };
@@ -47,10 +47,10 @@ const char* const kPrivItems[] = {"NoPriv", "DES", "AES", "3DES", "AES192", "AES
 }  // namespace
 
 const DialogTemplate kMainDialogTemplate = {
-    IDD_BRENVIK_DIALOG, "Brenvik", 205, 199, kMainControls, sizeof kMainControls / sizeof kMainControls[0]};
+    "Brenvik", 205, 199, kMainControls, sizeof kMainControls / sizeof kMainControls[0]};
 
 const DialogTemplate kAboutDialogTemplate = {
-    IDD_ABOUTBOX, "About Brenvik", 225, 54, kAboutControls, sizeof kAboutControls / sizeof kAboutControls[0]};
+    "About Brenvik", 225, 54, kAboutControls, sizeof kAboutControls / sizeof kAboutControls[0]};
 
 ListItems DropListItems(int controlId) {
     switch (controlId) {

@@ -12,12 +12,6 @@ enum : int {
     IDCANCEL = 2,
     IDC_STATIC = -1,
 
-    IDD_ABOUTBOX = 100,
-    IDS_ABOUTBOX = 101,
-    IDD_BRENVIK_DIALOG = 102,
-    IDR_MAINFRAME = 128,
-    IDB_LOGO = 136,
-    IDC_HAND = 137,
     IDM_ABOUTBOX = 0x0010,   // window-menu command of the About entry
 
     IDC_IPADDRESS = 1000,
@@ -38,8 +32,6 @@ enum : int {
     IDC_AUTHPASS_LABEL = 1015,
     IDC_PRIVPASS = 1016,
     IDC_PRIVPASS_LABEL = 1017,
-
-    IDC_ABOUT_VERSION = 1012,   // in the About box
 };
 
 enum class ControlKind {
@@ -68,7 +60,6 @@ struct ControlTemplate {
 };
 
 struct DialogTemplate {
-    int id;
     const char* caption;
     int width, height;         // client area in dialog units
     const ControlTemplate* controls;   // in tab order

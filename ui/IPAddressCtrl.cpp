@@ -6,16 +6,27 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTimer>
 
-CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent) {
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+namespace {
+const char* const kLargestValueText = "255 is the largest value for this field.";
+constexpr int kBalloonMilliseconds = 4000;
+}
+
+CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QWidget(parent) {
     setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
 
+    // The fields keep a pixel clear of the frame on every side, so that at
+    // a fractional scale no field paints over a rounded frame line.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 1;
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setContentsMargins(frame + 1, frame, frame + 1, frame);
     layout->setSpacing(0);
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
     for (int i = 0; i < 4; ++i) {
@@ -34,6 +45,21 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QFrame(parent) {
         fields[i] = field;
     }
     setFocusProxy(fields[0]);
+
+    // A tooltip would vanish with the release of the key that called it up:
+    // the note is a label of its own, in the tooltip's colours, that stays
+    // for a few seconds or until the focus leaves the entry.
+    balloon = new QLabel(this, Qt::ToolTip | Qt::BypassGraphicsProxyWidget);
+    balloon->setObjectName(QStringLiteral("balloon"));
+    balloon->setForegroundRole(QPalette::ToolTipText);
+    balloon->setBackgroundRole(QPalette::ToolTipBase);
+    balloon->setFrameStyle(QFrame::Box | QFrame::Plain);
+    balloon->setMargin(4);
+    balloon->setTextFormat(Qt::PlainText);
+    balloonTimer = new QTimer(this);
+    balloonTimer->setSingleShot(true);
+    balloonTimer->setInterval(kBalloonMilliseconds);
+    connect(balloonTimer, &QTimer::timeout, balloon, &QWidget::hide);
 }
 
 int CIPAddressCtrl::GetAddress(uint32_t& address) const {
@@ -83,12 +109,16 @@ int CIPAddressCtrl::FieldValue(int index) const {
     return std::min(text.toInt(), 255);
 }
 
-// A field's text was changed by the user: values above 255 become 255, a
-// third digit typed at the end moves on, and the change is reported.
+// A field's text was changed by the user: values above 255 become 255 (and
+// the user is told), a third digit typed at the end moves on, and the
+// change is reported.
 void CIPAddressCtrl::TakeEdit(int index) {
     QLineEdit* field = fields[index];
     const QString text = field->text();
-    if (!text.isEmpty() && text.toInt() > 255) field->setText(QStringLiteral("255"));
+    if (!text.isEmpty() && text.toInt() > 255) {
+        field->setText(QStringLiteral("255"));
+        TellLargest(index);
+    }
     emit fieldChanged(index, FieldValue(index));
     if (text.size() == 3 && field->cursorPosition() == 3 && index < 3) MoveToField(index + 1, true);
 }
@@ -108,10 +138,21 @@ void CIPAddressCtrl::NormaliseField(int index) {
     if (value >= 0 && fields[index]->text() != QString::number(value)) fields[index]->setText(QString::number(value));
 }
 
+// A balloon under the field: the value typed there was too large.
+void CIPAddressCtrl::TellLargest(int index) {
+    QLineEdit* field = fields[index];
+    balloon->setPalette(QPalette());
+    balloon->setText(tr(kLargestValueText));
+    balloon->adjustSize();
+    balloon->move(field->mapToGlobal(QPoint(0, field->height() + 2)));
+    balloon->show();
+    balloonTimer->start();
+}
+
 // A whole dotted address pasted into a field fills all four; a number goes
 // into the field like typed digits; anything else is not taken.
-bool CIPAddressCtrl::PasteAddress() {
-    const QString text = QApplication::clipboard()->text().trimmed();
+bool CIPAddressCtrl::PasteAddress(QClipboard::Mode mode) {
+    const QString text = QApplication::clipboard()->text(mode).trimmed();
     static const QRegularExpression number(QStringLiteral("^[0-9]{1,3}$"));
     if (number.match(text).hasMatch()) return false;
     const QStringList parts = text.split(QLatin1Char('.'));
@@ -130,7 +171,7 @@ bool CIPAddressCtrl::PasteAddress() {
 
 bool CIPAddressCtrl::HandleKey(int index, QKeyEvent* key) {
     QLineEdit* field = fields[index];
-    if (key->matches(QKeySequence::Paste)) return PasteAddress();
+    if (key->matches(QKeySequence::Paste)) return PasteAddress(QClipboard::Clipboard);
     switch (key->key()) {
     case Qt::Key_Period:
     case Qt::Key_Space:
@@ -166,10 +207,32 @@ bool CIPAddressCtrl::HandleKey(int index, QKeyEvent* key) {
 bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
     const int index = IndexOf(watched);
     if (index >= 0) {
-        if (event->type() == QEvent::KeyPress && HandleKey(index, static_cast<QKeyEvent*>(event))) return true;
-        if (event->type() == QEvent::FocusOut) NormaliseField(index);
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (HandleKey(index, static_cast<QKeyEvent*>(event))) return true;
+            break;
+        case QEvent::MouseButtonRelease:
+            // The middle button pastes the primary selection where the
+            // platform has one; the field then has the focus, as with Ctrl+V.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+                QApplication::clipboard()->supportsSelection()) {
+                fields[index]->setFocus(Qt::MouseFocusReason);
+                if (PasteAddress(QClipboard::Selection)) return true;
+            }
+            break;
+        case QEvent::FocusIn:
+            update();
+            break;
+        case QEvent::FocusOut:
+            NormaliseField(index);
+            if (!isAncestorOf(QApplication::focusWidget())) balloon->hide();
+            update();
+            break;
+        default:
+            break;
+        }
     }
-    return QFrame::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 // Shift+Tab from a later field leaves the entry like Shift+Tab from the
@@ -183,5 +246,18 @@ bool CIPAddressCtrl::focusNextPrevChild(bool next) {
             }
         }
     }
-    return QFrame::focusNextPrevChild(next);
+    return QWidget::focusNextPrevChild(next);
+}
+
+// The frame of a line edit, with the focus shown on it while any field has
+// the focus.
+void CIPAddressCtrl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (isAncestorOf(QApplication::focusWidget())) option.state |= QStyle::State_HasFocus;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
 }

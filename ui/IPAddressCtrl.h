@@ -1,16 +1,22 @@
-// A four-field IPv4 address entry: digits only, 0 to 255 in each field, '.'
-// or a third digit moves on to the next field, Backspace in an empty field
-// moves back.  The whole entry is one stop in the tab order.
+// A four-field IPv4 address entry: digits only, 0 to 255 in each field (a
+// larger value becomes 255, and a balloon says so), '.' or a third digit
+// moves on to the next field, Backspace in an empty field moves back; a
+// whole address pasted into a field (Ctrl+V or the middle button) fills all
+// four.  The whole entry is one stop in the tab order, framed like a line
+// edit, with the focus shown on the frame.
 #pragma once
 
-#include <QFrame>
+#include <QClipboard>
+#include <QWidget>
 
 #include <array>
 #include <cstdint>
 
+class QLabel;
 class QLineEdit;
+class QTimer;
 
-class CIPAddressCtrl : public QFrame {
+class CIPAddressCtrl : public QWidget {
     Q_OBJECT
 
 public:
@@ -35,6 +41,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int IndexOf(QObject* field) const;
@@ -43,7 +50,10 @@ private:
     void TakeEdit(int index);
     void MoveToField(int index, bool selectAll);
     void NormaliseField(int index);
-    bool PasteAddress();
+    bool PasteAddress(QClipboard::Mode mode);
+    void TellLargest(int index);
 
     std::array<QLineEdit*, 4> fields{};
+    QLabel* balloon = nullptr;      // a short note under a field
+    QTimer* balloonTimer = nullptr;
 };

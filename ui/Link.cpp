@@ -1,14 +1,38 @@
 #include "Link.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 CLink::CLink(QWidget* parent) : QFrame(parent), m_hCursor(Qt::PointingHandCursor) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setCursor(m_hCursor);
 }
 
+void CLink::SetPicture(const QImage& image) {
+    picture = image;
+    update();
+}
+
+void CLink::SetAddress(const QString& address) { setToolTip(address); }
+
+void CLink::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!picture.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), picture, picture.rect());
+    }
+    drawFrame(&painter);
+}
+
 void CLink::mousePressEvent(QMouseEvent* event) {
     pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+// The second press of a double-click starts no click of its own: a
+// double-click opens the address once, like a single click.
+void CLink::mouseDoubleClickEvent(QMouseEvent* event) {
+    pressed = false;
     event->accept();
 }
 

@@ -1,5 +1,5 @@
-// The address entry as the keyboard drives it: field moves, limits, its
-// value and the field-change reports.
+// The address entry as the keyboard and mouse drive it: field moves, limits,
+// its value, the field-change reports, pasting and the focus frame.
 #include "IPAddressCtrl.h"
 #include "TestMain.h"
 
@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +26,7 @@ struct Host {
         layout->addWidget(entry);
         layout->addWidget(after);
         window.show();
+        window.activateWindow();   // on an X server without a window manager too
     }
     int FocusedField() const {
         for (int i = 0; i < 4; ++i)
@@ -66,6 +68,9 @@ private slots:
     void reportsUserChangesOnly();
     void tabLeavesFromAnyField();
     void pastedAddressFillsAllFields();
+    void middleClickPastesTheSelection();
+    void tooLargeAValueIsTold();
+    void focusShowsOnTheFrame();
 };
 
 void AddressEntryTest::typing_data() {
@@ -156,6 +161,63 @@ void AddressEntryTest::pastedAddressFillsAllFields() {
     QApplication::clipboard()->setText(QStringLiteral("192.168.1.256"));
     QTest::keySequence(host.entry->Field(0), QKeySequence::Paste);
     QVERIFY(host.entry->IsBlank());
+}
+
+// X11's primary selection: a middle click pastes it as Ctrl+V pastes the
+// clipboard.  (The offscreen platform has no selection; the ui_x11 test runs
+// this class under Xvfb.)
+void AddressEntryTest::middleClickPastesTheSelection() {
+    if (!QApplication::clipboard()->supportsSelection()) QSKIP("this platform has no primary selection");
+    Host host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    QSignalSpy changes(host.entry, &CIPAddressCtrl::fieldChanged);
+    QApplication::clipboard()->setText(QStringLiteral("10.20.30.40 "), QClipboard::Selection);
+    QTest::mouseClick(host.entry->Field(2), Qt::MiddleButton);
+    QCOMPARE(host.Fields(), (QStringList{"10", "20", "30", "40"}));
+    QCOMPARE(changes.count(), 4);
+    QCOMPARE(host.FocusedField(), 3);
+
+    // A number goes into the field like typed digits; anything else not at all.
+    host.entry->ClearAddress();
+    QApplication::clipboard()->setText(QStringLiteral("7"), QClipboard::Selection);
+    QTest::mouseClick(host.entry->Field(1), Qt::MiddleButton);
+    QCOMPARE(host.Fields(), (QStringList{"", "7", "", ""}));
+    host.entry->ClearAddress();
+    QApplication::clipboard()->setText(QStringLiteral("10.20.30.400"), QClipboard::Selection);
+    QTest::mouseClick(host.entry->Field(1), Qt::MiddleButton);
+    QVERIFY(host.entry->IsBlank());
+}
+
+// A value over 255 becomes 255, and the user is told so at the field.
+void AddressEntryTest::tooLargeAValueIsTold() {
+    Host host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    host.entry->setFocus();
+    Type("10.300");
+    QCOMPARE(host.Fields(), (QStringList{"10", "255", "", ""}));
+    auto* balloon = host.entry->findChild<QLabel*>(QStringLiteral("balloon"));
+    QVERIFY(balloon && balloon->isVisible());
+    QCOMPARE(balloon->text(), QStringLiteral("255 is the largest value for this field."));
+    // It stays while the user goes on typing, and goes with the focus.
+    Type("1");
+    QVERIFY(balloon->isVisible());
+    host.after->setFocus();
+    QVERIFY(!balloon->isVisible());
+}
+
+// The frame looks different while any field has the focus.
+void AddressEntryTest::focusShowsOnTheFrame() {
+    Host host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    host.after->setFocus();
+    const QImage unfocused = host.entry->grab().toImage();
+    host.entry->Field(2)->setFocus();
+    const QImage focused = host.entry->grab().toImage();
+    QCOMPARE(focused.size(), unfocused.size());
+    const int middle = focused.width() / 2;
+    bool differs = false;
+    for (int y = 0; y < 3; ++y) differs = differs || focused.pixel(middle, y) != unfocused.pixel(middle, y);
+    QVERIFY(differs);
 }
 
 static RegisterTest<AddressEntryTest> registration;

@@ -70,6 +70,7 @@ void Drive(CBrenvikDlg& dialog, const QString& steps) {
             QWidget* submit = dialog.GetDlgItem(IDOK);
             QVERIFY2(submit && submit->isEnabled(), "Submit is disabled");
             ClickButton(submit);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog.Polling(), 20000);
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }

@@ -12,7 +12,8 @@ class QPlainTextEdit;
 // Runs the steps, separated by blanks:
 //   ip=10.0.0.1  v1 v2c v3  community=TEXT user=TEXT authpass=TEXT privpass=TEXT
 //   auth=INDEX priv=INDEX  submit
-// A step on a hidden or disabled control fails the current test.
+// A step on a hidden or disabled control fails the current test; submit
+// returns once the poll is over.
 void Drive(CBrenvikDlg& dialog, const QString& steps);
 
 // Types into whatever has the focus.

@@ -12,6 +12,7 @@
 #include "TestMain.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -23,8 +24,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QSemaphore>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -41,50 +48,60 @@ protected:
     }
 };
 
-// What a poll saw of the dialog while it ran.
-struct PollRecord {
-    int calls = 0;
+// A poll that writes a fixed outcome the way the real one does, in three
+// steps, on the dialog's poll thread.  Each step waits until the test lets
+// it go; a poll that is not held goes straight through.
+class FakePoll {
+public:
+    explicit FakePoll(bool held) : gate(held ? 0 : kUnheld) {}
+
+    CBrenvikDlg::PollFunction Function() {
+        return [this](const std::string& address, const SnmpSessionSettings& settings, StatusTextHolder& holder) {
+            ++calls;
+            this->address = address;
+            this->settings = settings;
+            gate.acquire();
+            holder.ReplaceStatus("Sending pings...");
+            holder.RefreshStatus();
+            gate.acquire();
+            holder.AppendStatus(" successful\r\n");
+            holder.AppendStatus("Sending SNMPv2c... ");
+            holder.RefreshStatus();
+            gate.acquire();
+            holder.AppendStatus("successful\r\n");
+            holder.AppendStatus("Test device");
+            ++finished;
+        };
+    }
+    void Step(int steps = 1) { gate.release(steps); }
+    void Unhold() { gate.release(kUnheld); }
+
+    std::atomic<int> calls{0};
+    std::atomic<int> finished{0};
+    // What the dialog handed over; read them once the poll is over.
     std::string address;
     SnmpSessionSettings settings;
-    bool submitEnabled = true;
-    bool quitEnabled = true;
-    QString paneAtStart;
-    QString paneAfterRefresh;
-    bool paintedByRefresh = false;
-};
 
-// A poll that records and writes a fixed outcome the way the real one does.
-CBrenvikDlg::PollFunction RecordingPoll(CBrenvikDlg& dialog, PollRecord& record) {
-    return [&dialog, &record](const std::string& address, const SnmpSessionSettings& settings,
-                              StatusTextHolder& holder) {
-        ++record.calls;
-        record.address = address;
-        record.settings = settings;
-        record.submitEnabled = dialog.GetDlgItem(IDOK)->isEnabled();
-        record.quitEnabled = dialog.GetDlgItem(IDCANCEL)->isEnabled();
-        record.paneAtStart = PaneText(dialog);
-        PaintCounter paints(StatusPane(dialog)->viewport());
-        holder.ReplaceStatus("Sending pings...");
-        holder.RefreshStatus();
-        record.paintedByRefresh = paints.count > 0;
-        record.paneAfterRefresh = PaneText(dialog);
-        holder.AppendStatus(" successful\r\nSending SNMPv2c... successful\r\nTest device");
-    };
-}
+private:
+    static constexpr int kUnheld = 1 << 20;
+    QSemaphore gate;
+};
 
 const QString kFinalPane = QStringLiteral("Sending pings... successful\nSending SNMPv2c... successful\nTest device");
 
 // A dialog on screen with the focus, its poll and opener stood in for.
 struct OpenDialog {
+    FakePoll poll;
     CBrenvikDlg dialog;
-    PollRecord poll;
     QList<QUrl> opened;
 
-    OpenDialog() {
-        dialog.SetPollFunction(RecordingPoll(dialog, poll));
+    explicit OpenDialog(bool heldPoll = false) : poll(heldPoll) {
+        dialog.SetPollFunction(poll.Function());
         dialog.SetUrlOpener([this](const QUrl& url) { opened << url; });
         dialog.show();
     }
+    // A test that stops early must not leave the dialog waiting for ever.
+    ~OpenDialog() { poll.Unhold(); }
     bool Ready() { return QTest::qWaitForWindowActive(&dialog); }
 };
 
@@ -116,7 +133,14 @@ private slots:
     void rules_data();
     void rules();
     void submitRunsOnePollWithTheInputsOnScreen();
+    void duringAPollTheDialogTakesNoInput_data();
+    void duringAPollTheDialogTakesNoInput();
+    void closingTheDialogWaitsForItsPoll();
     void enterSubmitsOnlyWhenSubmitIsEnabled();
+    void shortPassphraseKeepsSubmitDisabledWithAHint_data();
+    void shortPassphraseKeepsSubmitDisabledWithAHint();
+    void rePickingAListItem_data();
+    void rePickingAListItem();
     void anyEditAfterAPollPutsIdleBack_data();
     void anyEditAfterAPollPutsIdleBack();
     void tabOrder_data();
@@ -137,6 +161,10 @@ void DialogTest::freshDialog() {
     CBrenvikDlg& dlg = d.dialog;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Brenvik"));
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+    // A window of its own, with its own task-bar entry: no owner.
+    QCOMPARE(dlg.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(dlg.parentWidget() == nullptr);
+    QVERIFY(dlg.windowHandle()->transientParent() == nullptr);
     QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
     QVERIFY(qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_V2C))->isChecked());
@@ -202,19 +230,19 @@ void DialogTest::rules_data() {
                                         << 1;
     QTest::newRow("v3 MD5 NoPriv: auth pass needed") << "ip=10.0.0.1 v3 user=bob auth=1 priv=0"
                                                      << false << true << true << false << false << 0;
-    QTest::newRow("v3 MD5 NoPriv: auth pass given") << "ip=10.0.0.1 v3 user=bob auth=1 priv=0 authpass=secret1"
+    QTest::newRow("v3 MD5 NoPriv: auth pass given") << "ip=10.0.0.1 v3 user=bob auth=1 priv=0 authpass=secret12"
                                                     << false << true << true << false << true << 0;
     QTest::newRow("v3 SHA1 AES256: priv pass needed")
-        << "ip=10.0.0.1 v3 user=bob auth=2 priv=5 authpass=secret1" << false << true << true << true << false << 5;
+        << "ip=10.0.0.1 v3 user=bob auth=2 priv=5 authpass=secret12" << false << true << true << true << false << 5;
     QTest::newRow("v3 SHA1 AES256: both given")
-        << "ip=10.0.0.1 v3 user=bob auth=2 priv=5 authpass=secret1 privpass=secret2" << false << true << true
+        << "ip=10.0.0.1 v3 user=bob auth=2 priv=5 authpass=secret12 privpass=secret34" << false << true << true
         << true << true << 5;
     QTest::newRow("NoAuth after a privacy choice keeps it")
         << "ip=10.0.0.1 v3 user=bob auth=2 priv=4 auth=0" << false << true << false << false << true << 4;
     QTest::newRow("v3 and back to v2c keeps the community")
         << "ip=10.0.0.1 community=public v3 v2c" << true << false << false << false << true << 1;
     QTest::newRow("v2c and back to v3 keeps the user and passphrases")
-        << "ip=10.0.0.1 v3 user=bob authpass=secret1 privpass=secret2 v1 v3" << false << true << true << true
+        << "ip=10.0.0.1 v3 user=bob authpass=secret12 privpass=secret34 v1 v3" << false << true << true << true
         << true << 1;
 }
 
@@ -244,54 +272,161 @@ void DialogTest::rules() {
     QCOMPARE(Enabled(dlg, IDC_PRIVPASS), privPass);
     QCOMPARE(Enabled(dlg, IDC_PRIVPASS_LABEL), privPass);
     QCOMPARE(Enabled(dlg, IDOK), submit);
-    QCOMPARE(dlg.Inputs().privProt, privProt);
+    QCOMPARE(dlg.Inputs().settings.privProtocol, privProt);
     QCOMPARE(PaneText(dlg), QStringLiteral("Idle..."));
     QVERIFY(Enabled(dlg, IDCANCEL));
 }
 
 void DialogTest::submitRunsOnePollWithTheInputsOnScreen() {
-    OpenDialog d;
+    OpenDialog d(true);
     QVERIFY(d.Ready());
     CBrenvikDlg& dlg = d.dialog;
     // A blank field in the middle counts as 0.
-    Drive(dlg, "ip=10 community=public v3 user=bob auth=2 priv=5 authpass=secret1 privpass=secret2");
+    Drive(dlg, "ip=10 community=public v3 user=bob auth=2 priv=5 authpass=secret12 privpass=secret34");
     auto* entry = qobject_cast<CIPAddressCtrl*>(dlg.GetDlgItem(IDC_IPADDRESS));
     QTest::mouseClick(entry->Field(3), Qt::LeftButton);
     TypeIntoFocus("5");
-    Drive(dlg, "submit");
-    if (QTest::currentTestFailed()) return;
+    ClickButton(dlg.GetDlgItem(IDOK));
 
-    QCOMPARE(d.poll.calls, 1);
+    // While the poll runs: both buttons disabled, a busy cursor, and each
+    // text shown as the poll writes it while the event loop goes on.
+    QVERIFY(dlg.Polling());
+    QVERIFY(!Enabled(dlg, IDOK));
+    QVERIFY(!Enabled(dlg, IDCANCEL));
+    QVERIFY(QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    QCOMPARE(PaneText(dlg), QStringLiteral("Fetching information..."));
+    PaintCounter paints(StatusPane(dlg)->viewport());
+    d.poll.Step();
+    QTRY_COMPARE(PaneText(dlg), QStringLiteral("Sending pings..."));
+    QTRY_VERIFY(paints.count > 0);
+    d.poll.Step();
+    QTRY_COMPARE(PaneText(dlg), QStringLiteral("Sending pings... successful\nSending SNMPv2c... "));
+    QVERIFY(dlg.Polling());
+    d.poll.Step();
+    QTRY_VERIFY(!dlg.Polling());
+
+    QCOMPARE(d.poll.calls.load(), 1);
     QCOMPARE(d.poll.address, std::string("10.0.0.5"));
     const SnmpSessionSettings& s = d.poll.settings;
     QCOMPARE(s.version, 2);
     QCOMPARE(s.community, std::string("public"));
     QCOMPARE(s.userName, std::string("bob"));
     QCOMPARE(s.authProtocol, 2);
-    QCOMPARE(s.authPassphrase, std::string("secret1"));
+    QCOMPARE(s.authPassphrase, std::string("secret12"));
     QCOMPARE(s.privProtocol, 5);
-    QCOMPARE(s.privPassphrase, std::string("secret2"));
+    QCOMPARE(s.privPassphrase, std::string("secret34"));
     QCOMPARE(s.peerAddress, std::string());
     QCOMPARE(s.port, 0u);
 
-    // While the poll ran: both buttons disabled, the pane showing each
-    // refresh at once although the poll kept the thread.
-    QVERIFY(!d.poll.submitEnabled);
-    QVERIFY(!d.poll.quitEnabled);
-    QCOMPARE(d.poll.paneAtStart, QStringLiteral("Fetching information..."));
-    QCOMPARE(d.poll.paneAfterRefresh, QStringLiteral("Sending pings..."));
-    QVERIFY(d.poll.paintedByRefresh);
-
-    // After it: both enabled, the final text shown, the dialog still open
-    // and the focus back where it was.
+    // After it: both enabled, the final text shown, the dialog still open,
+    // the cursor back and the focus back where it was.
     QVERIFY(Enabled(dlg, IDOK) && Enabled(dlg, IDCANCEL));
     QCOMPARE(PaneText(dlg), kFinalPane);
     QCOMPARE(dlg.Status(), std::string("Sending pings... successful\r\nSending SNMPv2c... successful\r\nTest device"));
     QVERIFY(dlg.isVisible());
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     QVERIFY(dlg.GetDlgItem(IDOK)->hasFocus());
 
+    d.poll.Unhold();
     Drive(dlg, "submit");
-    QCOMPARE(d.poll.calls, 2);
+    QCOMPARE(d.poll.calls.load(), 2);
+}
+
+void DialogTest::duringAPollTheDialogTakesNoInput_data() {
+    QTest::addColumn<QString>("input");
+    for (const char* input : {"Quit", "Escape", "close box", "Enter", "Submit", "typing", "address", "version",
+                              "F1", "context menu", "logo"})
+        QTest::newRow(input) << input;
+}
+
+// Whatever the user does while a poll runs is dropped, not queued: the
+// dialog stays open, no second poll starts, no field changes, and the
+// poll's outcome is shown once it is over.
+void DialogTest::duringAPollTheDialogTakesNoInput() {
+    QFETCH(QString, input);
+    OpenDialog d(true);
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    Drive(dlg, "ip=10.0.0.1 community=public");
+    QWidget* community = dlg.GetDlgItem(IDC_COMMUNITY);
+    community->setFocus();
+    QTest::keyClick(community, Qt::Key_Return);
+    QVERIFY(dlg.Polling());
+    const DialogInputs before = dlg.Inputs();
+    dlg.setResult(-1);
+    QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &dlg;
+    auto* entry = qobject_cast<CIPAddressCtrl*>(dlg.GetDlgItem(IDC_IPADDRESS));
+
+    if (input == QLatin1String("Quit")) {
+        QTest::mouseClick(dlg.GetDlgItem(IDCANCEL), Qt::LeftButton);
+    } else if (input == QLatin1String("Escape")) {
+        QTest::keyClick(focused, Qt::Key_Escape);
+    } else if (input == QLatin1String("close box")) {
+        QVERIFY(!dlg.close());
+    } else if (input == QLatin1String("Enter")) {
+        QTest::keyClick(focused, Qt::Key_Return);
+        QTest::keyClick(community, Qt::Key_Return);
+    } else if (input == QLatin1String("Submit")) {
+        QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    } else if (input == QLatin1String("typing")) {
+        QTest::keyClicks(community, QStringLiteral("xyz"));
+        QTest::keyClick(community, Qt::Key_Backspace);
+    } else if (input == QLatin1String("address")) {
+        QTest::mouseClick(entry->Field(3), Qt::LeftButton);
+        QTest::keyClicks(entry->Field(3), QStringLiteral("9"));
+    } else if (input == QLatin1String("version")) {
+        ClickButton(dlg.GetDlgItem(IDC_V3));
+    } else if (input == QLatin1String("F1")) {
+        QTest::keyClick(focused, Qt::Key_F1);
+    } else if (input == QLatin1String("context menu")) {
+        QWidget* label = dlg.GetDlgItem(IDC_COMMUNITY_LABEL);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &click);
+    } else if (input == QLatin1String("logo")) {
+        QTest::mouseClick(dlg.GetDlgItem(IDC_LOGO), Qt::LeftButton);
+    }
+    QTest::qWait(50);
+
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.Polling());
+    QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(nullptr));
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    QCOMPARE(PaneText(dlg), QStringLiteral("Fetching information..."));
+    QCOMPARE(entry->Field(3)->text(), QStringLiteral("1"));
+    QCOMPARE(qobject_cast<QLineEdit*>(community)->text(), QStringLiteral("public"));
+    QVERIFY(qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_V2C))->isChecked());
+    QCOMPARE(d.opened.size(), 0);
+
+    d.poll.Step(3);
+    QTRY_VERIFY(!dlg.Polling());
+    QTest::qWait(50);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), -1);
+    QCOMPARE(PaneText(dlg), kFinalPane);
+    QCOMPARE(d.poll.calls.load(), 1);
+    QCOMPARE(dlg.Inputs().address, before.address);
+    QCOMPARE(dlg.Inputs().settings.community, before.settings.community);
+}
+
+// A dialog closed for good while its poll runs (the application ending)
+// waits for the poll; nothing is left running and the cursor is back.
+void DialogTest::closingTheDialogWaitsForItsPoll() {
+    FakePoll poll(true);
+    auto dlg = std::make_unique<CBrenvikDlg>();
+    dlg->SetPollFunction(poll.Function());
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    Drive(*dlg, "ip=10.0.0.1 community=public");
+    ClickButton(dlg->GetDlgItem(IDOK));
+    QVERIFY(dlg->Polling());
+    std::thread network([&poll] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        poll.Step(3);
+    });
+    dlg.reset();
+    network.join();
+    QCOMPARE(poll.finished.load(), 1);
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
 
 void DialogTest::enterSubmitsOnlyWhenSubmitIsEnabled() {
@@ -299,12 +434,74 @@ void DialogTest::enterSubmitsOnlyWhenSubmitIsEnabled() {
     QVERIFY(d.Ready());
     Drive(d.dialog, "ip=10.0.0.1");
     QTest::keyClick(d.dialog.GetDlgItem(IDC_COMMUNITY), Qt::Key_Return);
-    QCOMPARE(d.poll.calls, 0);
+    QCOMPARE(d.poll.calls.load(), 0);
     Drive(d.dialog, "community=public");
     QTest::keyClick(d.dialog.GetDlgItem(IDC_COMMUNITY), Qt::Key_Return);
-    QCOMPARE(d.poll.calls, 1);
+    QTRY_VERIFY(!d.dialog.Polling());
+    QCOMPARE(d.poll.calls.load(), 1);
     QCOMPARE(PaneText(d.dialog), kFinalPane);
     QVERIFY(d.dialog.isVisible());
+}
+
+void DialogTest::shortPassphraseKeepsSubmitDisabledWithAHint_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("submit");
+    QTest::addColumn<QString>("hint");
+    const QString v3 = QStringLiteral("ip=10.0.0.1 v3 user=bob ");
+    const QString authHint = QStringLiteral("The authentication passphrase needs at least 8 characters.");
+    const QString privHint = QStringLiteral("The privacy passphrase needs at least 8 characters.");
+    QTest::newRow("auth pass of 7") << v3 + "auth=1 priv=0 authpass=secret1" << false << authHint;
+    QTest::newRow("auth pass of 8") << v3 + "auth=1 priv=0 authpass=secret12" << true << QString();
+    QTest::newRow("priv pass of 7") << v3 + "auth=2 priv=2 authpass=secret12 privpass=secret3" << false
+                                    << privHint;
+    QTest::newRow("both short: auth first") << v3 + "auth=2 priv=2 authpass=short privpass=short" << false
+                                            << authHint;
+    QTest::newRow("short priv pass not in use") << v3 + "auth=1 priv=2 authpass=secret12 privpass=short priv=0"
+                                                << true << QString();
+    QTest::newRow("nothing typed yet: no hint") << v3 + "auth=1 priv=0" << false << QString();
+}
+
+void DialogTest::shortPassphraseKeepsSubmitDisabledWithAHint() {
+    QFETCH(QString, steps);
+    QFETCH(bool, submit);
+    QFETCH(QString, hint);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    Drive(d.dialog, steps);
+    QCOMPARE(Enabled(d.dialog, IDOK), submit);
+    QCOMPARE(d.dialog.GetDlgItem(IDOK)->toolTip(), hint);
+}
+
+void DialogTest::rePickingAListItem_data() {
+    QTest::addColumn<int>("list");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<bool>("keepsOutcome");
+    QTest::newRow("same authentication") << int(IDC_AUTHPROT) << 1 << true;
+    QTest::newRow("same privacy") << int(IDC_PRIVPROT) << 1 << true;
+    QTest::newRow("other authentication") << int(IDC_AUTHPROT) << 2 << false;
+    QTest::newRow("other privacy") << int(IDC_PRIVPROT) << 2 << false;
+}
+
+// Picking the item a list already shows changes nothing; only a real change
+// of selection runs the rules and puts "Idle..." back.
+void DialogTest::rePickingAListItem() {
+    QFETCH(int, list);
+    QFETCH(int, item);
+    QFETCH(bool, keepsOutcome);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    Drive(d.dialog, "ip=10.0.0.1 v3 user=bob authpass=secret12 privpass=secret34 submit");
+    QCOMPARE(PaneText(d.dialog), kFinalPane);
+
+    auto* combo = qobject_cast<QComboBox*>(d.dialog.GetDlgItem(list));
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    QTRY_VERIFY(view->isVisible());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(view->model()->index(item, 0)).center());
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(combo->currentIndex(), item);
+    QCOMPARE(PaneText(d.dialog), keepsOutcome ? kFinalPane : QStringLiteral("Idle..."));
 }
 
 void DialogTest::anyEditAfterAPollPutsIdleBack_data() {
@@ -331,7 +528,7 @@ void DialogTest::tabOrder_data() {
     QTest::addColumn<QList<int>>("order");
     QTest::newRow("v2c, nothing typed") << "" << QList<int>{IDC_IPADDRESS, IDC_V2C, IDC_COMMUNITY, IDCANCEL,
                                                             IDC_STATUS, IDC_IPADDRESS};
-    QTest::newRow("v3, all given") << "ip=10.0.0.1 v3 user=bob authpass=a privpass=p"
+    QTest::newRow("v3, all given") << "ip=10.0.0.1 v3 user=bob authpass=authpass privpass=privpass"
                                    << QList<int>{IDC_IPADDRESS, IDC_V3, IDC_USERNAME, IDC_AUTHPROT, IDC_AUTHPASS,
                                                  IDC_PRIVPROT, IDC_PRIVPASS, IDOK, IDCANCEL, IDC_STATUS,
                                                  IDC_IPADDRESS};
@@ -477,7 +674,7 @@ void DialogTest::aboutBoxOpens() {
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr || QApplication::activeModalWidget() == &dlg);
     QVERIFY(dlg.isVisible());
     QCOMPARE(dlg.Inputs().address, before.address);
-    QCOMPARE(dlg.Inputs().community, before.community);
+    QCOMPARE(dlg.Inputs().settings.community, before.settings.community);
     QVERIFY(Enabled(dlg, IDOK));
 }
 
@@ -489,15 +686,25 @@ void DialogTest::logoClickOpensTheWebAddressOnce() {
     QCOMPARE(logo->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(d.dialog.cursor().shape(), Qt::ArrowCursor);
 
+    QCOMPARE(logo->toolTip(), QStringLiteral("https://brenvik.example/"));
+
     QTest::mouseClick(logo, Qt::LeftButton, Qt::NoModifier, QPoint(logo->width() - 2, logo->height() - 2));
     QCOMPARE(d.opened, QList<QUrl>{QUrl(QStringLiteral("https://brenvik.example/"))});
+    // A double-click (press, release, press with the double-click report,
+    // release) opens it once more, not twice.
+    const QPoint inside(4, 4);
+    QTest::mouseClick(logo, Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mousePress(logo, Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseDClick(logo, Qt::LeftButton, Qt::NoModifier, inside);
+    QTest::mouseRelease(logo, Qt::LeftButton, Qt::NoModifier, inside);
+    QCOMPARE(d.opened.size(), 2);
 
     // A press that leaves the logo before its release, and a click beside
     // it, open nothing.
     QTest::mousePress(logo, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     QTest::mouseRelease(logo, Qt::LeftButton, Qt::NoModifier, QPoint(-5, logo->height() + 5));
     QTest::mouseClick(&d.dialog, Qt::LeftButton, Qt::NoModifier, logo->geometry().bottomLeft() + QPoint(0, 8));
-    QCOMPARE(d.opened.size(), 1);
+    QCOMPARE(d.opened.size(), 2);
 }
 
 void DialogTest::logoIsPaintedIntoItsArea() {

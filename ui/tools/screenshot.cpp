@@ -1,5 +1,6 @@
 // Opens the dialog, types an address and a community string, presses Submit
-// and saves a picture of the dialog once the poll is over:
+// and saves a picture of the window, with the window manager's frame, once
+// the poll is over:
 //   brenvik-screenshot ADDRESS COMMUNITY OUT.png
 #include "BrenvikDlg.h"
 #include "DialogTemplate.h"
@@ -7,6 +8,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
+#include <QtMath>
 #include <QTest>
 
 #include <cstdio>
@@ -30,8 +33,23 @@ int main(int argc, char** argv) {
     QTest::keyClicks(dialog.GetDlgItem(IDC_COMMUNITY), QString::fromLocal8Bit(argv[2]));
     QWidget* submit = dialog.GetDlgItem(IDOK);
     QTest::mouseClick(submit, Qt::LeftButton, Qt::NoModifier, QPoint(6, submit->height() / 2));
-    QTest::qWait(300);
-    if (!dialog.grab().save(QString::fromLocal8Bit(argv[3]))) {
+    if (!QTest::qWaitFor([&] { return !dialog.Polling(); }, 20000)) {
+        std::fprintf(stderr, "the poll did not end\n");
+        return 1;
+    }
+    // Let the window manager settle its frame and the last paint land.
+    QTest::qWait(500);
+    // The whole screen, cut to the framed window in device pixels: a grab
+    // of the window's rectangle alone loses its edges to rounding at a
+    // fractional scale.
+    QScreen* screen = dialog.screen();
+    const QPixmap whole = screen->grabWindow(0);
+    const qreal ratio = whole.devicePixelRatio();
+    const QRect frame = dialog.frameGeometry().translated(-screen->geometry().topLeft());
+    const QRect pixels(QPoint(qFloor(frame.left() * ratio), qFloor(frame.top() * ratio)),
+                       QPoint(qCeil((frame.right() + 1) * ratio) - 1, qCeil((frame.bottom() + 1) * ratio) - 1));
+    const QPixmap shot = whole.copy(pixels & whole.rect());
+    if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[3]))) {
         std::fprintf(stderr, "%s: cannot write\n", argv[3]);
         return 1;
     }
