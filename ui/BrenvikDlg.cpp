@@ -254,7 +254,7 @@ void CBrenvikDlg::OnInitDialog() {
 
     // The proxy port is read once, before any poll can start; without a
     // readable setting it stays at its default.
-    ReadRegistryDword("Software\\Harlund\\Ostvale", "SNMPProxyPort", SnmpProxyPort);
+    LoadSnmpProxyPort();
 
     OnVersionClicked();
     m_ipAddress->setFocus();

@@ -3,6 +3,7 @@
 #include "IPAddressCtrl.h"
 #include "Link.h"
 
+#include <algorithm>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -71,6 +72,9 @@ QWidget* MakeControl(QDialog& dialog, const ControlTemplate& c, const QIcon& ico
         auto* combo = new QComboBox(&dialog);
         const ListItems items = DropListItems(c.id);
         for (std::size_t i = 0; i < items.count; ++i) combo->addItem(QString::fromUtf8(items.items[i]));
+        // The template's height is the open list's: the closed box (about 14
+        // dialog units) and rows of about 11 each.
+        combo->setMaxVisibleItems(std::max(1, (c.height - 14) / 11));
         w = combo;
         break;
     }

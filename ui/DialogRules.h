@@ -28,12 +28,10 @@ bool AuthPassEnabled(int32_t version, int32_t authProt);
 // Privacy rule: v3 with authentication and a privacy protocol.
 bool PrivPassEnabled(int32_t version, int32_t authProt, int32_t privProt);
 
-// The SNMP library derives no key from a passphrase shorter than this.
-constexpr std::size_t kMinPassphraseLength = 8;
-
-// Submit rule: a non-zero address and, for v1 and v2c, a community; for v3 a
+// Submit rule: a non-zero address and settings complete for a poll (the
+// rule the command line applies too: for v1 and v2c a community; for v3 a
 // user name and the passphrases its protocols need, each at least
-// kMinPassphraseLength characters.  The v3 test looks only at the protocol
+// kMinPassphraseLength characters).  The v3 test looks only at the protocol
 // indexes, not at which edits are enabled.
 bool SubmitAllowed(const DialogInputs& inputs);
 

@@ -1,5 +1,9 @@
 #include "DialogTemplate.h"
 
+#include "SnmpProtocols.h"
+
+#include <vector>
+
 #ifndef BRENVIK_VERSION_SHORT
 #define BRENVIK_VERSION_SHORT "9.0"
 #endif
@@ -16,7 +20,7 @@ const ControlTemplate kMainControls[] = {
     {IDC_V3, K::RadioButton, "SNMPv3", 105, 35, 45, 10, false, false, true, true},
     {IDC_USERNAME, K::Edit, "", 7, 59, 139, 12, true, false, false, true},
     {IDC_COMMUNITY, K::Edit, "", 7, 59, 139, 12, true, false, true, true},
-    {IDC_AUTHPROT, K::DropList, "", 7, 83, 68, 51, true, false, true, false},
+    {IDC_AUTHPROT, K::DropList, "", 7, 83, 68, 93, true, false, true, false},
     {IDC_AUTHPASS, K::PasswordEdit, "", 79, 83, 68, 12, true, false, true, false},
     {IDC_PRIVPROT, K::DropList, "", 7, 112, 67, 80, true, false, true, false},
     {IDC_PRIVPASS, K::PasswordEdit, "", 80, 112, 68, 12, true, false, true, false},
@@ -41,8 +45,13 @@ const ControlTemplate kAboutControls[] = {
     {IDOK, K::DefaultButton, "OK", 168, 7, 50, 14, true, true, true, true},
 };
 
-const char* const kAuthItems[] = {"NoAuth", "MD5", "SHA1"};
-const char* const kPrivItems[] = {"NoPriv", "DES", "AES", "3DES", "AES192", "AES256"};
+// A protocol list's items: the table's names in index order, so that a
+// position in the list is the protocol's index.
+std::vector<const char*> NamesOf(const SnmpProtocolTable& table) {
+    std::vector<const char*> names;
+    for (const SnmpProtocol& p : table) names.push_back(p.name);
+    return names;
+}
 
 }  // namespace
 
@@ -54,8 +63,14 @@ const DialogTemplate kAboutDialogTemplate = {
 
 ListItems DropListItems(int controlId) {
     switch (controlId) {
-    case IDC_AUTHPROT: return {kAuthItems, sizeof kAuthItems / sizeof kAuthItems[0]};
-    case IDC_PRIVPROT: return {kPrivItems, sizeof kPrivItems / sizeof kPrivItems[0]};
+    case IDC_AUTHPROT: {
+        static const std::vector<const char*> names = NamesOf(AuthProtocols());
+        return {names.data(), names.size()};
+    }
+    case IDC_PRIVPROT: {
+        static const std::vector<const char*> names = NamesOf(PrivProtocols());
+        return {names.data(), names.size()};
+    }
     default: return {nullptr, 0};
     }
 }
