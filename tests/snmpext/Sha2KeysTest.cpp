@@ -55,14 +55,15 @@ TEST_P(Sha2Keys, LocalisedAndExtendedLikePysnmp) {
     s.securityPrivProto = const_cast<oid*>(priv->oid);
     s.securityPrivProtoLen = kProtocolOidLength;
     s.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+    // Master keys from the passphrases, both with the user's hash.
+    auto masterKey = [&s](const char* passphrase, u_char* key, size_t& keyLen) {
+        return generate_Ku(s.securityAuthProto, kProtocolOidLength, reinterpret_cast<const u_char*>(passphrase),
+                           strlen(passphrase), key, &keyLen);
+    };
     s.securityAuthKeyLen = sizeof s.securityAuthKey;
-    ASSERT_EQ(generate_Ku(s.securityAuthProto, kProtocolOidLength, reinterpret_cast<const u_char*>(kAuthPass), strlen(kAuthPass),
-                          s.securityAuthKey, &s.securityAuthKeyLen),
-              SNMPERR_SUCCESS);
     s.securityPrivKeyLen = sizeof s.securityPrivKey;
-    ASSERT_EQ(generate_Ku(s.securityAuthProto, kProtocolOidLength, reinterpret_cast<const u_char*>(kPrivPass), strlen(kPrivPass),
-                          s.securityPrivKey, &s.securityPrivKeyLen),
-              SNMPERR_SUCCESS);
+    ASSERT_EQ(masterKey(kAuthPass, s.securityAuthKey, s.securityAuthKeyLen), SNMPERR_SUCCESS);
+    ASSERT_EQ(masterKey(kPrivPass, s.securityPrivKey, s.securityPrivKeyLen), SNMPERR_SUCCESS);
 
     ASSERT_EQ(usm_create_user_from_session(&s), SNMPERR_SUCCESS);
     struct usmUser* user = session.User();
