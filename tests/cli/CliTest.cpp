@@ -82,7 +82,7 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndSendNothing) {
         {{v3[0], v3[1], v3[2], v3[3], "-a", "SHA1", "-A", "secretpass", "-x", "AES", kUnused},
          {},
          "privacy protocol needs a passphrase"},
-        {{v3[0], v3[1], v3[2], v3[3], "-a", "SHA256", "-A", "secretpass", kUnused}, {}, "unknown authentication"},
+        {{v3[0], v3[1], v3[2], v3[3], "-a", "SHA3-256", "-A", "secretpass", kUnused}, {}, "unknown authentication"},
         {{v3[0], v3[1], v3[2], v3[3], "-A", "secretpass", "-x", "Blowfish", kUnused}, {}, "unknown privacy"},
         {{v3[0], v3[1], v3[2], v3[3], "--auth-passphrase-file", dir.File("missing"), kUnused},
          {},
