@@ -9,6 +9,7 @@
 #include "IPAddressCtrl.h"
 #include "Link.h"
 #include "SettingsStore.h"
+#include "SnmpProtocols.h"
 #include "TestMain.h"
 
 #include <QAbstractButton>
@@ -133,6 +134,8 @@ private slots:
     void rules_data();
     void rules();
     void submitRunsOnePollWithTheInputsOnScreen();
+    void authListOffersEveryHash_data();
+    void authListOffersEveryHash();
     void duringAPollTheDialogTakesNoInput_data();
     void duringAPollTheDialogTakesNoInput();
     void closingTheDialogWaitsForItsPoll();
@@ -275,6 +278,41 @@ void DialogTest::rules() {
     QCOMPARE(dlg.Inputs().settings.privProtocol, privProt);
     QCOMPARE(PaneText(dlg), QStringLiteral("Idle..."));
     QVERIFY(Enabled(dlg, IDCANCEL));
+}
+
+void DialogTest::authListOffersEveryHash_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("submit");  // with a user and an authentication passphrase
+    QTest::newRow("NoAuth") << int{AuthNoAuth} << "NoAuth" << true;
+    QTest::newRow("MD5") << int{AuthMD5} << "MD5" << true;
+    QTest::newRow("SHA1") << int{AuthSHA1} << "SHA1" << true;
+    QTest::newRow("SHA224") << int{AuthSHA224} << "SHA224" << true;
+    QTest::newRow("SHA256") << int{AuthSHA256} << "SHA256" << true;
+    QTest::newRow("SHA384") << int{AuthSHA384} << "SHA384" << true;
+    QTest::newRow("SHA512") << int{AuthSHA512} << "SHA512" << true;
+}
+
+void DialogTest::authListOffersEveryHash() {
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(bool, submit);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    auto* list = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_AUTHPROT));
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->count(), 7);
+    QVERIFY(list->maxVisibleItems() >= list->count());  // the open list shows them all
+    QCOMPARE(list->itemText(index), name);
+    Drive(dlg, QStringLiteral("ip=10.0.0.5 v3 user=bob priv=0 auth=%1").arg(index) +
+                   (index != AuthNoAuth ? QStringLiteral(" authpass=secret12") : QString()));
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(dlg.Inputs().settings.authProtocol, index);
+    QCOMPARE(Enabled(dlg, IDOK), submit);
+    // The new hashes put the passphrase and privacy controls in use as MD5 and SHA1 do.
+    QCOMPARE(Enabled(dlg, IDC_AUTHPASS), index != AuthNoAuth);
+    QCOMPARE(Enabled(dlg, IDC_PRIVPROT), index != AuthNoAuth);
 }
 
 void DialogTest::submitRunsOnePollWithTheInputsOnScreen() {

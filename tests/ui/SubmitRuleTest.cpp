@@ -55,6 +55,11 @@ void SubmitRuleTest::needsWhatTheVersionNeeds_data() {
     QTest::newRow("v3 short priv pass not in use") << Given(2, 1, "", "u", 2, "authpass", 0, "1234567") << true;
     QTest::newRow("v3 short passes not in use") << Given(2, 1, "", "u", 0, "1234567", 2, "1234567") << true;
     QTest::newRow("v3 NoAuth with a privacy choice") << Given(2, 1, "", "u", 0, "", 5, "") << true;
+    // The SHA-2 hashes need what MD5 and SHA1 need.
+    QTest::newRow("v3 SHA256 NoPriv") << Given(2, 1, "", "u", 4, "authpass", 0, "") << true;
+    QTest::newRow("v3 SHA512 without auth pass") << Given(2, 1, "", "u", 6, "", 0, "") << false;
+    QTest::newRow("v3 SHA224 3DES without priv pass") << Given(2, 1, "", "u", 3, "authpass", 3, "") << false;
+    QTest::newRow("v3 SHA384 AES192 auth pass of 7") << Given(2, 1, "", "u", 5, "1234567", 4, "privpass") << false;
     QTest::newRow("v3 address 0") << Given(2, 0, "", "u", 0, "", 0, "") << false;
     QTest::newRow("no version checked") << Given(-1, 1, "public", "u", 0, "", 0, "") << false;
 }
