@@ -58,6 +58,13 @@ T* Bound(const BuiltDialog& built, int id) {
     return control;
 }
 
+// An input control and the label that names it.
+template <typename T>
+void BoundWithLabel(const BuiltDialog& built, int id, T*& control, int labelId, QLabel*& label) {
+    control = Bound<T>(built, id);
+    label = Bound<QLabel>(built, labelId);
+}
+
 // Input that would reach the dialog while a poll runs.
 bool IsUserInput(QEvent::Type type) {
     switch (type) {
@@ -208,18 +215,12 @@ void CBrenvikDlg::BindControls() {
     if (m_versionGroup == nullptr) qFatal("main dialog template: the version buttons are no group");
     m_versionButtons = {Bound<QRadioButton>(built, IDC_V1), Bound<QRadioButton>(built, IDC_V2C),
                         Bound<QRadioButton>(built, IDC_V3)};
-    m_communityEdit = Bound<QLineEdit>(built, IDC_COMMUNITY);
-    m_communityLabel = Bound<QLabel>(built, IDC_COMMUNITY_LABEL);
-    m_userNameEdit = Bound<QLineEdit>(built, IDC_USERNAME);
-    m_userNameLabel = Bound<QLabel>(built, IDC_USERNAME_LABEL);
-    m_authProtList = Bound<QComboBox>(built, IDC_AUTHPROT);
-    m_authProtLabel = Bound<QLabel>(built, IDC_AUTHPROT_LABEL);
-    m_authPassEdit = Bound<QLineEdit>(built, IDC_AUTHPASS);
-    m_authPassLabel = Bound<QLabel>(built, IDC_AUTHPASS_LABEL);
-    m_privProtList = Bound<QComboBox>(built, IDC_PRIVPROT);
-    m_privProtLabel = Bound<QLabel>(built, IDC_PRIVPROT_LABEL);
-    m_privPassEdit = Bound<QLineEdit>(built, IDC_PRIVPASS);
-    m_privPassLabel = Bound<QLabel>(built, IDC_PRIVPASS_LABEL);
+    BoundWithLabel(built, IDC_COMMUNITY, m_communityEdit, IDC_COMMUNITY_LABEL, m_communityLabel);
+    BoundWithLabel(built, IDC_USERNAME, m_userNameEdit, IDC_USERNAME_LABEL, m_userNameLabel);
+    BoundWithLabel(built, IDC_AUTHPROT, m_authProtList, IDC_AUTHPROT_LABEL, m_authProtLabel);
+    BoundWithLabel(built, IDC_AUTHPASS, m_authPassEdit, IDC_AUTHPASS_LABEL, m_authPassLabel);
+    BoundWithLabel(built, IDC_PRIVPROT, m_privProtList, IDC_PRIVPROT_LABEL, m_privProtLabel);
+    BoundWithLabel(built, IDC_PRIVPASS, m_privPassEdit, IDC_PRIVPASS_LABEL, m_privPassLabel);
     m_statusPane = Bound<QPlainTextEdit>(built, IDC_STATUS);
 
     m_link->SetPicture(QImage(QStringLiteral(":/brenvik/icons/logo.png")));
