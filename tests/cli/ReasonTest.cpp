@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
@@ -54,6 +56,7 @@ protected:
         UdpPeer probe;
         if (probe.Bind("127.0.0.1", 0)) proxyPort = probe.Port();
         config = new TempDir;
+        mkdir(config->File("Harlund").c_str(), 0755);
         config->Write("Harlund/Ostvale.conf", "SNMPProxyPort=" + std::to_string(proxyPort) + "\n");
     }
     static void TearDownTestSuite() {
@@ -106,7 +109,7 @@ const ReasonCase kCases[] = {
      {"wrong digest", "authentication passphrase"},
      {"authentication passphrase of user \"md5user\" is wrong"}, 0},
     {"WrongPrivPassphrase", V3("md5des", "MD5", "md5passphrase", "DES", "not-the-passphrase"), true, "SNMPv3",
-     false, {"privacy passphrase"},
+     false, {"not even a report", "privacy settings"},
      {"Authentication is right", "privacy passphrase of user \"md5des\" is wrong"}, 0},
     {"Sha1UserPolledWithMd5", V3("shauser", "MD5", "shapassphrase", "NoPriv"), true, "SNMPv3", false,
      {"wrong digest"}, {"The agent expects SHA1 for user \"shauser\""}, 0},
@@ -145,7 +148,9 @@ TEST_P(ReasonCases, SaysWhyAndWhatToCheck) {
     for (const std::string& part : c.findings) EXPECT_TRUE(AnyContains(findings, part)) << part << " in:\n" << r.out;
     // The reason and the findings follow everything else.
     EXPECT_GT(r.out.find("Reason: "), r.out.rfind("Sending ")) << r.out;
-    if (!findings.empty()) EXPECT_GT(r.out.find("Diagnosis: "), r.out.find("Reason: ")) << r.out;
+    if (!findings.empty()) {
+        EXPECT_GT(r.out.find("Diagnosis: "), r.out.find("Reason: ")) << r.out;
+    }
     EXPECT_GE(seconds, c.atLeastSeconds);
     EXPECT_LT(seconds, 3.0 + 15.0 + 3.0) << "the poll and the diagnosis stay within their bounds";
 }
