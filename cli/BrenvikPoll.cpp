@@ -1,5 +1,6 @@
 // brenvik-poll: the command-line front end to the device poll.  It runs the
 // same poll as the dialog's Submit and prints the final status text.
+#include "Diagnosis.h"
 #include "RunPoll.h"
 #include "SettingsRules.h"
 #include "SettingsStore.h"
@@ -52,7 +53,14 @@ const char* const kUsage =
     "  --auth-passphrase-file FILE  read the authentication passphrase from FILE\n"
     "  --priv-passphrase-file FILE  read the privacy passphrase from FILE\n"
     "  --verbose                    after the status, what the SNMP library said about\n"
-    "                               a failed GET, and the response's attempts and time\n"
+    "                               a failed GET, and the response's attempts and time;\n"
+    "                               after a failed poll also \"Reason: \" and why it\n"
+    "                               failed, in plain words with what to check\n"
+    "  --diagnose                   after a failed poll, print the reason and run a\n"
+    "                               deeper diagnosis (at most 12 more requests and 15 s)\n"
+    "                               that finds which SNMPv3 authentication or privacy\n"
+    "                               protocol the agent expects; it never tries other\n"
+    "                               passphrases.  Each finding is a \"Diagnosis: \" line\n"
     "  --help                       show this help\n"
     "  --version                    show the program's and the SNMP library's versions\n"
     "\n"
@@ -192,6 +200,7 @@ struct Request {
     PassphraseSource authSource;
     PassphraseSource privSource;
     bool verbose = false;
+    bool diagnose = false;
     std::string device;  // dotted IPv4, as written
     // Several devices, a range, a block or a target file: the sweep.
     SweepCommandOptions sweep;
@@ -200,12 +209,13 @@ struct Request {
 };
 
 enum class Parsed { Poll, Done, Failed };
-enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kHelp, kVersion };
+enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kHelp, kVersion, kDiagnose };
 
 const option kLongOptions[] = {
     {"auth-passphrase-file", required_argument, nullptr, kAuthFile},
     {"priv-passphrase-file", required_argument, nullptr, kPrivFile},
     {"verbose", no_argument, nullptr, kVerbose},
+    {"diagnose", no_argument, nullptr, kDiagnose},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {"format", required_argument, nullptr, kSweepFormat},
@@ -278,6 +288,7 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
         case kAuthFile: request.authSource.file = optarg; break;
         case kPrivFile: request.privSource.file = optarg; break;
         case kVerbose: request.verbose = true; break;
+        case kDiagnose: request.diagnose = true; break;
         case kSweepFile:
         case kSweepFormat:
         case kSweepConcurrency:
@@ -308,6 +319,7 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
 
     request.targets.assign(argv + optind, argv + argc);
     request.sweeping = WantsSweep(request.sweep, request.targets);
+    if (request.sweeping && request.diagnose) return fail("--diagnose polls one device, not a sweep");
     if (request.sweeping) return Parsed::Poll;
     if (optind >= argc) return fail("the device address is missing");
     if (argc - optind > 1) return fail("unexpected argument '" + ShownText(argv[optind + 1]) + "'");
@@ -365,15 +377,17 @@ bool CheckRequest(Request& request, int& exitCode, char (&deviceAddress)[16]) {
     return true;
 }
 
-void PrintOutcome(const std::string& status, const PollOutcome& outcome, bool verbose) {
+void PrintOutcome(const std::string& status, const PollOutcome& outcome, const Request& request) {
     const std::string text = WithFinalLineEnd(ShownText(status));
     fwrite(text.data(), 1, text.size(), stdout);
-    if (verbose) {
+    if (request.verbose) {
         if (!outcome.failure.empty()) printf("SNMP library: %s\n", ShownText(outcome.failure).c_str());
         if (outcome.attempts > 0)
             printf("Response: %d %s, %u ms\n", static_cast<int>(outcome.attempts),
                    outcome.attempts == 1 ? "attempt" : "attempts", static_cast<unsigned>(outcome.responseTime));
     }
+    if ((request.verbose || request.diagnose) && !outcome.reason.empty())
+        printf("Reason: %s\n", ShownText(outcome.reason).c_str());
     fflush(stdout);
 }
 
@@ -395,6 +409,11 @@ int main(int argc, char** argv) {
     PollOutcome outcome;
     RunPoll(deviceAddress, request.settings, status, outcome);
 
-    PrintOutcome(status.text, outcome, request.verbose);
+    PrintOutcome(status.text, outcome, request);
+    if (request.diagnose) {
+        for (const std::string& finding : RunDiagnosis(deviceAddress, request.settings, outcome))
+            printf("Diagnosis: %s\n", ShownText(finding).c_str());
+        fflush(stdout);
+    }
     return outcome.getAnswered ? kExitAnswered : kExitNotAnswered;
 }

@@ -1,8 +1,10 @@
 #include "Diagnosis.h"
 
+#include "SnmpRequest.h"
 #include "SnmpValues.h"
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -169,4 +171,48 @@ std::vector<std::string> Diagnose(const SnmpSessionSettings& settings, const Pol
         run.CheckPrivacy(settings.authProtocol, false);
     }
     return run.findings;
+}
+
+ProbeSeen ProbeGet(const SnmpSessionSettings& settings, double timeoutSeconds) {
+    static const char kApplicationName[] = "Brenvik";
+    static const char kSysDescrOid[] = "1.3.6.1.2.1.1.1.0";
+    constexpr int32_t kProbeRequestId = 124;
+    // A library of its own for every probe: within one lifetime the library
+    // keeps the user record of the first request to an engine and reuses it
+    // for the same user name, whatever protocols a later request names.
+    StartSnmpLibrary(kApplicationName, nullptr);
+    PollObservation seen;
+    seen.version = settings.version;
+    {
+        SnmpSession session;
+        if (session.Open(settings) == nullptr) {
+            seen.get = GetSeen::NotOpened;
+        } else {
+            std::unique_ptr<SnmpRequest> request = session.CreateRequest(RequestGet, kProbeRequestId);
+            request->AddNullVariable(kSysDescrOid);
+            request->SetRetries(0);
+            request->SetTimeout(static_cast<float>(timeoutSeconds));
+            const std::unique_ptr<SnmpResponse> response = request->Send();
+            ObserveGet(response.get(), session.LastFailure(), seen);
+        }
+    }
+    StopSnmpLibrary(kApplicationName);
+    ProbeSeen result;
+    result.get = seen.get;
+    result.report = seen.report;
+    return result;
+}
+
+std::vector<std::string> RunDiagnosis(const std::string& deviceAddress, const SnmpSessionSettings& settings,
+                                      const PollOutcome& outcome) {
+    if (outcome.getAnswered) return {};
+    SnmpSessionSettings s = settings;
+    s.peerAddress = deviceAddress;
+    s.port = outcome.observation.port;
+    std::vector<std::string> findings = Diagnose(s, outcome.observation, &ProbeGet);
+    if (findings.empty())
+        findings.push_back("Nothing more to try: the deeper diagnosis only pins down which SNMPv3 "
+                           "authentication or privacy protocol the agent expects, after a wrong digest or "
+                           "a privacy failure. The reason above is all the poll can tell.");
+    return findings;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "FailureReason.h"
+#include "RunPoll.h"
 #include "SnmpSession.h"
 
 #include <functional>
@@ -39,3 +40,12 @@ std::vector<std::string> Diagnose(const SnmpSessionSettings& settings, const Pol
 
 // The real probe, through the SNMP client layer.
 ProbeSeen ProbeGet(const SnmpSessionSettings& settings, double timeoutSeconds);
+
+// The deeper diagnosis of a poll that `RunPoll` ran with these arguments and
+// gave `outcome`: the real probe, the default limits, and the poll's own
+// peer address and port.  Blocks for up to the limits' total time, so a
+// front end with an interface runs it off its interface thread.  Empty after
+// a poll whose GET was answered; else at least one finding, also when the
+// failure is not one the diagnosis can pin down (then nothing is sent).
+std::vector<std::string> RunDiagnosis(const std::string& deviceAddress, const SnmpSessionSettings& settings,
+                                      const PollOutcome& outcome);

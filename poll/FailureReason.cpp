@@ -94,15 +94,45 @@ std::string NoAnswerReason(const PollObservation& seen) {
 
 }  // namespace
 
+ReportSeen ReportKindOf(const std::string& reportOid) {
+    if (reportOid.empty()) return ReportSeen::None;
+    static const std::string kUsmStats = "1.3.6.1.6.3.15.1.1.";
+    static const struct {
+        const char* counter;
+        ReportSeen kind;
+    } kCounters[] = {
+        {"1.0", ReportSeen::UnsupportedSecurityLevel}, {"2.0", ReportSeen::NotInTimeWindow},
+        {"3.0", ReportSeen::UnknownUserName},          {"4.0", ReportSeen::UnknownEngineId},
+        {"5.0", ReportSeen::WrongDigest},              {"6.0", ReportSeen::DecryptionError},
+    };
+    if (reportOid.compare(0, kUsmStats.size(), kUsmStats) == 0) {
+        const std::string counter = reportOid.substr(kUsmStats.size());
+        for (const auto& c : kCounters)
+            if (counter == c.counter) return c.kind;
+    }
+    return ReportSeen::Other;
+}
+
 std::string FailureReason(const PollObservation& seen) {
     switch (seen.get) {
     case GetSeen::Answered:
         return "";
     case GetSeen::ErrorStatus: {
         char name[kErrorStatusNameSize];
-        return std::string("The agent answered with the error status ") + ErrorStatusName(name, seen.errorStatus) +
-               " at error index " + std::to_string(seen.errorIndex) +
-               ". The request reached the agent; check what the agent allows this community or user to read.";
+        std::string text = std::string("The agent answered with the error status ") +
+                           ErrorStatusName(name, seen.errorStatus) + " at error index " +
+                           std::to_string(seen.errorIndex) +
+                           ". The request reached the agent; check what the agent allows this community or user "
+                           "to read.";
+        // authorizationError: the agent's access rules refused the request.
+        // An authenticated request without privacy may be refused only for
+        // want of it.
+        constexpr int32_t kAuthorizationError = 16;
+        if (seen.version == 2 && seen.errorStatus == kAuthorizationError && !seen.privacyUsed)
+            text += " The request was authenticated but not encrypted: if the device's user " +
+                    Quoted(seen.userName) + " is set up with privacy, poll with its privacy protocol and "
+                    "passphrase.";
+        return text;
     }
     case GetSeen::Report:
         return ReportReason(seen);

@@ -59,6 +59,10 @@ struct PollObservation {
     int32_t errorIndex = 0;
 };
 
+// The kind of report a usmStats counter names (1.3.6.1.6.3.15.1.1.N.0,
+// RFC 3414); Other for any other name, None for an empty one.
+ReportSeen ReportKindOf(const std::string& reportOid);
+
 // The reason a poll with this observation failed; empty when the GET was
 // answered without error status.
 std::string FailureReason(const PollObservation& seen);

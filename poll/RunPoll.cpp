@@ -31,6 +31,41 @@ const char* VersionLine(int32_t version) {
 
 }  // namespace
 
+EchoSeen EchoSeenOf(const EchoResult& lastEcho) {
+    switch (ReasonOf(lastEcho)) {
+    case EchoReason::Answered: return EchoSeen::Answered;
+    case EchoReason::NoReply: return EchoSeen::NoReply;
+    case EchoReason::NetworkUnreachable: return EchoSeen::NetworkUnreachable;
+    case EchoReason::HostUnreachable: return EchoSeen::HostUnreachable;
+    case EchoReason::AdministrativelyProhibited: return EchoSeen::Prohibited;
+    case EchoReason::OtherIcmpError: return EchoSeen::OtherError;
+    case EchoReason::NoFacility: return EchoSeen::NotSent;
+    }
+    return EchoSeen::NotSent;
+}
+
+void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollObservation& seen) {
+    seen.report = ReportSeen::None;
+    seen.errorStatus = seen.errorIndex = 0;
+    seen.engineKnown = failure.engineKnown;
+    if (response != nullptr) {
+        seen.engineKnown = seen.version == SnmpV3;
+        seen.errorStatus = response->ErrorStatus();
+        seen.errorIndex = seen.errorStatus != 0 ? response->ErrorIndex() : 0;
+        seen.get = seen.errorStatus != 0 ? GetSeen::ErrorStatus : GetSeen::Answered;
+        return;
+    }
+    // A report comes from the agent itself, so it says more than an ICMP
+    // error that anyone on the way may have sent.
+    seen.report = ReportKindOf(failure.reportOid);
+    if (seen.report != ReportSeen::None)
+        seen.get = GetSeen::Report;
+    else if (failure.portUnreachable)
+        seen.get = GetSeen::PortUnreachable;
+    else
+        seen.get = GetSeen::NoAnswer;
+}
+
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status) {
     PollOutcome outcome;
     RunPoll(deviceAddress, settings, status, outcome);
@@ -60,6 +95,16 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     const std::string pingTarget = outcome.proxyUsed ? ProxyPingTarget(settings.community) : deviceAddress;
     outcome.echoAnswered = ProbeEcho(*echo, pingTarget, &outcome.echo);
 
+    PollObservation& seen = outcome.observation;
+    seen.version = settings.version;
+    seen.deviceAddress = deviceAddress;
+    seen.pingTarget = pingTarget;
+    seen.proxyUsed = outcome.proxyUsed;
+    seen.userName = settings.userName;
+    seen.privacyUsed = settings.version == SnmpV3 && settings.authProtocol != AuthNoAuth &&
+                       settings.privProtocol != PrivNoPriv;
+    seen.echo = outcome.echoAnswered ? EchoSeen::Answered : EchoSeenOf(outcome.echo);
+
     status.AppendStatus(outcome.echoAnswered ? " successful\r\n" : " no response\r\n");
     if (outcome.proxyUsed) status.AppendStatus("Using Proxy\r\n");
     status.AppendStatus(VersionLine(settings.version));
@@ -72,6 +117,7 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     SnmpSessionSettings settingsCopy = settings;
     settingsCopy.peerAddress = deviceAddress;
     settingsCopy.port = outcome.proxyUsed ? SnmpProxyPort : kSnmpPort;
+    seen.port = settingsCopy.port;
 
     SnmpSession session;
     std::unique_ptr<SnmpResponse> response;
@@ -80,6 +126,7 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
         // Nothing can be sent: reported like a GET that got no answer.
         outcome.failure = "the SNMP session could not be opened for " + settingsCopy.peerAddress + ":" +
                           std::to_string(settingsCopy.port);
+        seen.get = GetSeen::NotOpened;
         status.AppendStatus("no response\r\n");
     } else {
         request = session.CreateRequest(RequestGet, kRequestId);
@@ -87,6 +134,7 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
         request->SetRetries(0);
         request->SetTimeout(kGetTimeoutSeconds);
         response = request->Send();
+        ObserveGet(response.get(), session.LastFailure(), seen);
         if (response == nullptr || response->ErrorStatus() != 0) {
             if (response == nullptr) {
                 outcome.failure = session.LastFailure().text;
@@ -106,5 +154,6 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
         }
     }
 
+    outcome.reason = FailureReason(seen);
     StopSnmpLibrary(kApplicationName);
 }

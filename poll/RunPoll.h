@@ -3,9 +3,12 @@
 #pragma once
 
 #include "EchoProbe.h"
+#include "FailureReason.h"
 #include "StatusText.h"
 
 #include "SnmpSession.h"
+
+class SnmpResponse;
 
 #include <cstdint>
 #include <string>
@@ -25,7 +28,17 @@ struct PollOutcome {
     int32_t attempts = 0;        // of the response, when there was one
     uint32_t responseTime = 0;   // ms, of the response, when there was one
     std::string failure;         // what the SNMP library said when the GET got no usable response
+    PollObservation observation; // what the poll saw, step by step
+    std::string reason;          // FailureReason(observation): why it failed, empty when it did not
 };
+
+// What the echo probe's last attempt means for a reason.
+EchoSeen EchoSeenOf(const EchoResult& lastEcho);
+
+// Fills `seen.get`, `seen.report`, `seen.engineKnown` and the error status
+// and index from what one GET gave: its response (null when none came) and
+// the session's last failure.
+void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollObservation& seen);
 
 // The same poll, also filling `outcome`.  The echoes go through `echo`, or
 // through an IcmpEchoSocket of the poll's own when it is null.

@@ -6,7 +6,12 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/large_fd_set.h>
 
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -118,11 +123,53 @@ constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
 
 enum class ExchangeEnd { Done, SendFailed, NoAnswer };
 
+// Reads every ICMP error queued on the session's socket (IP_RECVERR, set by
+// SnmpSession::Open) and notes a port unreachable whose quoted datagram went
+// to the peer's address and port.  The kernel only queues errors whose quoted
+// UDP header carries the socket's own source port.  Nothing here ends the
+// wait: an error anyone can forge may change what a failure is said to be,
+// never whether an answer is waited for.
+void ReadQueuedErrors(netsnmp_transport* transport, SnmpFailure& failure) {
+    sockaddr_in peer{};
+    const bool havePeer = transport->remote != nullptr &&
+                          transport->remote_length == static_cast<int>(sizeof peer);
+    if (havePeer) memcpy(&peer, transport->remote, sizeof peer);
+    for (int i = 0; i < 64; ++i) {  // the queue is bounded; so is this loop
+        sockaddr_in quotedDestination{};
+        char data[64];
+        alignas(cmsghdr) char control[512];
+        iovec iov{data, sizeof data};
+        msghdr m{};
+        m.msg_name = &quotedDestination;
+        m.msg_namelen = sizeof quotedDestination;
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        if (recvmsg(transport->sock, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
+                c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
+                continue;
+            sock_extended_err error;
+            memcpy(&error, CMSG_DATA(c), sizeof error);
+            if (error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == ICMP_DEST_UNREACH &&
+                error.ee_code == ICMP_PORT_UNREACH && havePeer && m.msg_namelen >= sizeof quotedDestination &&
+                quotedDestination.sin_family == AF_INET &&
+                quotedDestination.sin_addr.s_addr == peer.sin_addr.s_addr &&
+                quotedDestination.sin_port == peer.sin_port)
+                failure.portUnreachable = true;
+        }
+    }
+}
+
 // Sends `pdu` and reads the session's socket until the exchange is done, the
 // library gives up on it or the deadline passes.  The PDU is the library's
 // once sent, and freed here when it could not be.
 ExchangeEnd Exchange(void* handle, netsnmp_pdu* pdu, std::unique_ptr<SnmpExchange>& x,
-                     SteadyClock::time_point deadline, std::vector<std::unique_ptr<SnmpExchange>>& abandoned) {
+                     SteadyClock::time_point deadline, std::vector<std::unique_ptr<SnmpExchange>>& abandoned,
+                     SnmpFailure& failure) {
+    netsnmp_transport* transport = snmp_sess_transport(handle);
     if (snmp_sess_async_send(handle, pdu, &SnmpExchange::OnEvent, x.get()) == 0) {
         snmp_free_pdu(pdu);
         return ExchangeEnd::SendFailed;
@@ -140,8 +187,20 @@ ExchangeEnd Exchange(void* handle, netsnmp_pdu* pdu, std::unique_ptr<SnmpExchang
         timeval library = wait;
         snmp_sess_select_info2(handle, &fds, &readable, &library, &block);
         if (block == 0 && timercmp(&library, &wait, <)) wait = library;
-        const int ready = netsnmp_large_fd_set_select(fds, &readable, nullptr, nullptr, &wait);
+        int ready = netsnmp_large_fd_set_select(fds, &readable, nullptr, nullptr, &wait);
         const int selectError = errno;
+        if (ready > 0 && transport != nullptr && transport->sock >= 0 &&
+            NETSNMP_LARGE_FD_ISSET(transport->sock, &readable)) {
+            // A queued ICMP error also makes the socket readable: take the
+            // errors off, and leave the socket to the library only when a
+            // datagram waits, so that its read never blocks.
+            ReadQueuedErrors(transport, failure);
+            pollfd p{transport->sock, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) {
+                NETSNMP_LARGE_FD_CLR(transport->sock, &readable);
+                --ready;
+            }
+        }
         if (ready > 0)
             snmp_sess_read2(handle, &readable);
         else if (ready == 0)
@@ -234,6 +293,8 @@ std::unique_ptr<SnmpResponse> SnmpRequest::Send() {
             snmp_free_pdu(pdu);
             pdu = nullptr;
         }
+        session->failure.engineKnown =
+            librarySession->version == SNMP_VERSION_3 && librarySession->securityEngineIDLen != 0;
         if (end == ExchangeEnd::SendFailed)
             Fail(librarySession->s_snmp_errno != 0 ? librarySession->s_snmp_errno : SNMPERR_GENERR,
                  librarySession->s_errno);
@@ -253,7 +314,7 @@ std::unique_ptr<SnmpResponse> SnmpRequest::Send() {
         librarySession->s_snmp_errno = 0;
         auto discovery = std::make_unique<SnmpExchange>();
         discovery->expect = SnmpExchange::EngineExpected;
-        const ExchangeEnd end = Exchange(handle, probe, discovery, deadline, session->abandoned);
+        const ExchangeEnd end = Exchange(handle, probe, discovery, deadline, session->abandoned, session->failure);
         if (end != ExchangeEnd::Done) return noAnswer(end);
         // The report that named the engine was the expected one.
         session->failure.reportCode = 0;
@@ -266,7 +327,7 @@ std::unique_ptr<SnmpResponse> SnmpRequest::Send() {
     pdu = nullptr;  // the library's from here on
     librarySession->s_snmp_errno = 0;
     auto get = std::make_unique<SnmpExchange>();
-    const ExchangeEnd end = Exchange(handle, outgoing, get, deadline, session->abandoned);
+    const ExchangeEnd end = Exchange(handle, outgoing, get, deadline, session->abandoned, session->failure);
     if (end != ExchangeEnd::Done) return noAnswer(end);
     auto response = std::make_unique<SnmpResponse>(get->answer);
     get->answer = nullptr;
@@ -292,6 +353,11 @@ SnmpResponse::~SnmpResponse() {
 int32_t SnmpResponse::ErrorStatus() const {
     long status = pdu ? pdu->errstat : 0;
     return status >= 1 && status <= 18 ? static_cast<int32_t>(status) : 0;
+}
+
+int32_t SnmpResponse::ErrorIndex() const {
+    const long index = pdu ? pdu->errindex : 0;
+    return index >= 0 && index <= INT32_MAX ? static_cast<int32_t>(index) : 0;
 }
 
 SnmpVarBind& SnmpResponse::VarBind(int32_t index) {

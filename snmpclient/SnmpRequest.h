@@ -58,6 +58,8 @@ public:
 
     // The PDU's error status when it lies in 1..18, else 0 (noError).
     int32_t ErrorStatus() const;
+    // The PDU's error index, 0 when it has none.
+    int32_t ErrorIndex() const;
     // The binding at a 1-based index, or the placeholder (texts "INVALID")
     // for an index the response does not have.
     SnmpVarBind& VarBind(int32_t index);

@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,10 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings) {
     if (transport == nullptr)
         return refuse(SNMPERR_BAD_ADDRESS, std::string(snmp_api_errstring(SNMPERR_BAD_ADDRESS)) + " (" +
                                                peerName + ")");
+    // ICMP errors about what the session sends are queued on its socket,
+    // where a request's wait reads them (see SnmpRequest::Send).
+    const int one = 1;
+    if (transport->sock >= 0) setsockopt(transport->sock, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
     d.flags |= SNMP_FLAGS_DONT_PROBE;
     d.myvoid = this;
     handle = snmp_sess_add_ex(&d, transport, &SnmpSessionHooks::FromPeer, nullptr, &SnmpSessionHooks::Answer,

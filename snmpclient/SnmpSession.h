@@ -45,6 +45,11 @@ struct SnmpFailure {
     // error number (e.g. notInTimeWindow) and the counter it carried.
     int reportCode = 0;
     std::string reportOid;    // dotted, empty: no report seen
+    // An ICMP port unreachable came back for a datagram sent to the peer's
+    // address and port: nothing listens there.  It never ends a wait early.
+    bool portUnreachable = false;
+    // SNMPv3: the peer's engine was discovered (its engine ID is known).
+    bool engineKnown = false;
 };
 
 // Longest peer name ("address:port") a session accepts, terminating NUL

@@ -168,10 +168,17 @@ TEST_F(Cli, PollsPrintTheStatusAndExitByTheOutcome) {
         {"v3 wrong passphrase",
          with(shaAes, {"-A", "wrong-passphrase", "-X", "aespassphrase", "--verbose", kAgent}),
          {},
-         Lines("SNMPv3", "no response") + "SNMP library: Authentication failure (incorrect password, community or key)\n",
+         Lines("SNMPv3", "no response") + "SNMP library: Authentication failure (incorrect password, community or key)\n" +
+             "Reason: The agent knows the user \"shaaes\" but rejected the request's digest (wrong digest): the "
+             "authentication protocol or the authentication passphrase is wrong. Check both against the device's "
+             "user.\n",
          1},
         {"wrong community", {"-c", "private", "--verbose", kAgent}, {},
-         Lines("SNMPv2c", "no response") + "SNMP library: Timeout\n", 1},
+         Lines("SNMPv2c", "no response") + "SNMP library: Timeout\n" +
+             "Reason: The device answers echoes, but not this SNMP request: the community is wrong, or the agent "
+             "does not accept requests from this machine's address (SNMP cannot tell which). Check both on the "
+             "device.\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

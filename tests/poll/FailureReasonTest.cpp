@@ -95,6 +95,18 @@ const ReasonCase kCases[] = {
      {"not even a report"}, {"privacy"}},
     {"ErrorStatusNamed", ErrorStatus(2, 1), {"noSuchName", "error index 1"}, {}},
     {"ErrorStatusAuthorization", ErrorStatus(16, 0), {"authorizationError", "error index 0"}, {}},
+    {"V3AuthorizationWithoutPrivacy", [] {
+         PollObservation s = V3(EchoSeen::Answered, GetSeen::ErrorStatus, ReportSeen::None, true, false);
+         s.errorStatus = 16;
+         return s;
+     }(),
+     {"authorizationError", "not encrypted", "privacy protocol", "\"ops\""}, {}},
+    {"V3AuthorizationWithPrivacy", [] {
+         PollObservation s = V3(EchoSeen::Answered, GetSeen::ErrorStatus, ReportSeen::None, true, true);
+         s.errorStatus = 16;
+         return s;
+     }(),
+     {"authorizationError"}, {"not encrypted"}},
     {"NotOpened", V2c(EchoSeen::Answered, GetSeen::NotOpened), {"could not be opened", "nothing was sent"}, {}},
 };
 

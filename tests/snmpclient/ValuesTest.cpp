@@ -239,7 +239,9 @@ TEST(Names, ErrorStatus) {
 TEST(Names, Choices) {
     EXPECT_STREQ(AuthProtocolName(0), "NoAuth");
     EXPECT_STREQ(AuthProtocolName(2), "SHA1");
-    EXPECT_STREQ(AuthProtocolName(3), "UNKNOWN");
+    EXPECT_STREQ(AuthProtocolName(3), "SHA224");
+    EXPECT_STREQ(AuthProtocolName(6), "SHA512");
+    EXPECT_STREQ(AuthProtocolName(7), "UNKNOWN");
     const char* priv[] = {"NoPriv", "DES", "AES", "3DES", "AES192", "AES256"};
     for (int i = 0; i < 6; ++i) EXPECT_STREQ(PrivProtocolName(i), priv[i]);
     EXPECT_STREQ(PrivProtocolName(6), "UNKNOWN");
