@@ -1,6 +1,7 @@
 #include "BrenvikDlg.h"
 
 #include "AboutDlg.h"
+#include "Diagnosis.h"
 #include "DialogBuilder.h"
 #include "IPAddressCtrl.h"
 #include "Link.h"
@@ -169,9 +170,9 @@ QIcon ProgramIcon() {
 
 CBrenvikDlg::CBrenvikDlg(QWidget* parent)
     : QDialog(parent),
-      poll([](const std::string& address, const SnmpSessionSettings& settings, StatusTextHolder& holder) {
-          RunPoll(address, settings, holder);
-      }),
+      poll([](const std::string& address, const SnmpSessionSettings& settings, StatusTextHolder& holder,
+              PollOutcome& outcome) { RunPoll(address, settings, holder, outcome); }),
+      diagnose(RunDiagnosis),
       openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_hIcon(ProgramIcon()) {
     // A window of its own (with its own task-bar entry), not a dialog
@@ -229,6 +230,8 @@ void CBrenvikDlg::BindControls() {
 
 void CBrenvikDlg::SetPollFunction(PollFunction function) { poll = std::move(function); }
 
+void CBrenvikDlg::SetDiagnoseFunction(DiagnoseFunction function) { diagnose = std::move(function); }
+
 void CBrenvikDlg::SetUrlOpener(UrlOpener opener) { openUrl = std::move(opener); }
 
 DialogInputs CBrenvikDlg::Inputs() const {
@@ -276,7 +279,13 @@ void CBrenvikDlg::ReadControls() {
 
 void CBrenvikDlg::ShowMembers() {
     ShowText(m_communityEdit, m_community);
-    const QString status = StatusForPane(m_status);
+    // Why a poll failed stands as a paragraph of its own below the status.
+    std::string shown = m_status;
+    if (!m_reason.empty()) {
+        const bool lineEnded = shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0;
+        shown += (lineEnded ? "\r\n" : "\r\n\r\n") + m_reason;
+    }
+    const QString status = StatusForPane(shown);
     if (m_statusPane->toPlainText() != status) m_statusPane->setPlainText(status);
     // No button checked is only reachable with all of them unchecked.
     m_versionGroup->setExclusive(false);
@@ -324,6 +333,8 @@ void CBrenvikDlg::OnInputChanged() {
     // Why Submit stays disabled when it is not plain from the screen.
     m_btnSubmit->setToolTip(FromText(SubmitHint(in)));
     m_status = "Idle...";
+    m_reason.clear();
+    diagnosable = false;
     ShowMembers();
 }
 
@@ -334,24 +345,66 @@ void CBrenvikDlg::OnOK() {
     m_ipAddress->GetAddress(a, b, c, d);
     const std::string deviceAddress = FormatDeviceAddress(a, b, c, d);
 
+    m_status = "Fetching information...";
+    m_reason.clear();
+    diagnosable = false;
+    ShowMembers();
+
+    const SnmpSessionSettings settings = Inputs().settings;
+    RunOffThread([this, function = poll, deviceAddress, settings]() -> std::function<void()> {
+        StatusRelay relay(*this);
+        PollOutcome outcome;
+        if (function) function(deviceAddress, settings, relay, outcome);
+        return [this, deviceAddress, settings, outcome] {
+            lastAddress = deviceAddress;
+            lastSettings = settings;
+            lastOutcome = outcome;
+            diagnosable = !outcome.getAnswered;
+            m_reason = outcome.getAnswered ? std::string() : outcome.reason;
+        };
+    });
+}
+
+void CBrenvikDlg::OnDiagnose() {
+    if (Polling() || !diagnosable) return;
+    diagnosable = false;
+    const std::string before = m_reason;
+    m_reason = before + (before.empty() ? "" : "\r\n\r\n") + "Diagnosing...";
+    ShowMembers();
+    RunOffThread([this, function = diagnose, address = lastAddress, settings = lastSettings,
+                  outcome = lastOutcome, before]() -> std::function<void()> {
+        const std::vector<std::string> findings =
+            function ? function(address, settings, outcome) : std::vector<std::string>();
+        return [this, findings, before] {
+            std::string text = before;
+            for (const std::string& finding : findings)
+                text += (&finding == &findings.front() ? (text.empty() ? "" : "\r\n\r\n") : "\r\n") +
+                        std::string("Diagnosis: ") + finding;
+            m_reason = text;
+        };
+    });
+}
+
+void CBrenvikDlg::RunOffThread(std::function<std::function<void()>()> work) {
     // Disabling the focused button moves the focus on; it comes back after.
     focusBeforePoll = focusWidget();
     m_btnSubmit->setEnabled(false);
     m_btnQuit->setEnabled(false);
-    m_status = "Fetching information...";
-    ShowMembers();
-
     pollGuard = std::make_unique<PollGuard>(*this);
-    const SnmpSessionSettings settings = Inputs().settings;
-    auto run = [this, function = poll, deviceAddress, settings] {
-        StatusRelay relay(*this);
-        if (function) function(deviceAddress, settings, relay);
-        QMetaObject::invokeMethod(this, [this] { OnPollFinished(); }, Qt::QueuedConnection);
+    auto run = [this, work] {
+        std::function<void()> finish = work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, finish] {
+                if (finish) finish();
+                OnPollFinished();
+            },
+            Qt::QueuedConnection);
     };
     try {
         pollThread = std::thread(run);
     } catch (const std::system_error&) {
-        // No thread to be had: the poll runs here, as it did before threads.
+        // No thread to be had: the work runs here, as polls did before threads.
         run();
         WaitForPoll();
     }
@@ -405,5 +458,9 @@ void CBrenvikDlg::OnLogoClicked() {
 void CBrenvikDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
-    if (menu.exec(event->globalPos()) == about) OnSysCommand(IDM_ABOUTBOX);
+    QAction* diagnosis = menu.addAction(QString::fromUtf8(kDiagnoseMenuText));
+    diagnosis->setEnabled(diagnosable && !Polling());
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == about) OnSysCommand(IDM_ABOUTBOX);
+    else if (chosen == diagnosis) OnDiagnose();
 }

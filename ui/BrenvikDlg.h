@@ -7,6 +7,7 @@
 #pragma once
 
 #include "DialogRules.h"
+#include "RunPoll.h"
 #include "StatusText.h"
 
 #include <QDialog>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CIPAddressCtrl;
 class CLink;
@@ -38,8 +40,12 @@ class CBrenvikDlg : public QDialog {
 public:
     // Runs one poll of a device; the dialog calls it on Submit, on a thread
     // of its own, and shows what it writes to the holder as it goes.
-    using PollFunction =
-        std::function<void(const std::string& deviceAddress, const SnmpSessionSettings&, StatusTextHolder&)>;
+    using PollFunction = std::function<void(const std::string& deviceAddress, const SnmpSessionSettings&,
+                                            StatusTextHolder&, PollOutcome&)>;
+    // Runs the deeper diagnosis of a failed poll; the dialog calls it from
+    // its context menu, on a thread of its own, and shows the findings.
+    using DiagnoseFunction = std::function<std::vector<std::string>(
+        const std::string& deviceAddress, const SnmpSessionSettings&, const PollOutcome&)>;
     // Opens a web address in the user's browser.
     using UrlOpener = std::function<void(const QUrl&)>;
 
@@ -50,6 +56,7 @@ public:
     // The poll that Submit runs and the opener the logo uses (by default
     // RunPoll and the desktop's handler for web addresses).
     void SetPollFunction(PollFunction poll);
+    void SetDiagnoseFunction(DiagnoseFunction diagnose);
     void SetUrlOpener(UrlOpener opener);
 
     // The control that the template gives `id`, or null.
@@ -57,6 +64,9 @@ public:
     // The members as the controls last gave them.
     DialogInputs Inputs() const;
     const std::string& Status() const { return m_status; }
+    // Why the last poll failed, and what a diagnosis found: the paragraphs
+    // the pane shows below the status text.  Empty after a success.
+    const std::string& Reason() const { return m_reason; }
     bool Polling() const { return pollGuard != nullptr; }
     // Returns once no poll runs, its last text shown; the dialog is idle
     // again.  A poll ends within its own time-outs.
@@ -73,6 +83,8 @@ public:
     // Window-menu command (the About entry).
     void OnSysCommand(unsigned commandId);
     void OnLogoClicked();
+    // Context-menu command after a failed poll: the deeper diagnosis.
+    void OnDiagnose();
 
     // Closing is refused while a poll runs.
     void done(int result) override;
@@ -92,10 +104,15 @@ private:
     // Shows the members in the controls, touching only controls whose
     // content differs and raising no notifications.
     void ShowMembers();
+    // Runs `work` on a thread of its own while the dialog takes no input;
+    // what it gives back runs on the dialog's thread before the dialog is
+    // idle again.
+    void RunOffThread(std::function<std::function<void()>()> work);
     void OnPollFinished();
 
     QHash<int, QWidget*> items;
     PollFunction poll;
+    DiagnoseFunction diagnose;
     UrlOpener openUrl;
 
     CLink* m_link = nullptr;
@@ -121,6 +138,12 @@ private:
 
     std::string m_community;
     std::string m_status = "Idle...";
+    std::string m_reason;
+    // The last poll as it ran, for a diagnosis of its failure.
+    std::string lastAddress;
+    SnmpSessionSettings lastSettings;
+    PollOutcome lastOutcome;
+    bool diagnosable = false;
     int32_t m_version = SnmpV2c;
     QIcon m_hIcon;
     int32_t m_authProt = 1;

@@ -76,4 +76,5 @@ ListItems DropListItems(int controlId) {
 }
 
 const char* const kAboutMenuText = "&About Brenvik...";
+const char* const kDiagnoseMenuText = "&Diagnose";
 const char* const kMakerWebAddress = "https://brenvik.example/";

@@ -79,5 +79,7 @@ ListItems DropListItems(int controlId);
 
 // Text of the window-menu entry that opens the About box.
 extern const char* const kAboutMenuText;
+// Text of the context-menu entry that runs the deeper diagnosis of a failed poll.
+extern const char* const kDiagnoseMenuText;
 // The maker's web site, opened from the logo.
 extern const char* const kMakerWebAddress;

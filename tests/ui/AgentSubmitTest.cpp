@@ -44,8 +44,12 @@ void AgentSubmitTest::submitShowsTheAgentsAnswer_data() {
                          << "Sending pings... successful\nSending SNMPv2c... successful\nBrenvik test agent";
     QTest::newRow("v3 SHA1 AES") << ip + "v3 user=shaaes auth=2 authpass=shapassphrase priv=2 privpass=aespassphrase"
                                  << "Sending pings... successful\nSending SNMPv3... successful\nBrenvik test agent";
-    QTest::newRow("v1 wrong community") << ip + "v1 community=private"
-                                        << "Sending pings... successful\nSending SNMPv1... no response\n";
+    // A failed poll: the status lines, then why, as a paragraph of its own.
+    QTest::newRow("v1 wrong community")
+        << ip + "v1 community=private"
+        << "Sending pings... successful\nSending SNMPv1... no response\n\nThe device answers echoes, but not this "
+           "SNMP request: the community is wrong, or the agent does not accept requests from this machine's "
+           "address (SNMP cannot tell which). Check both on the device.";
 }
 
 void AgentSubmitTest::submitShowsTheAgentsAnswer() {

@@ -57,7 +57,8 @@ public:
     explicit FakePoll(bool held) : gate(held ? 0 : kUnheld) {}
 
     CBrenvikDlg::PollFunction Function() {
-        return [this](const std::string& address, const SnmpSessionSettings& settings, StatusTextHolder& holder) {
+        return [this](const std::string& address, const SnmpSessionSettings& settings, StatusTextHolder& holder,
+                      PollOutcome& outcome) {
             ++calls;
             this->address = address;
             this->settings = settings;
@@ -69,8 +70,14 @@ public:
             holder.AppendStatus("Sending SNMPv2c... ");
             holder.RefreshStatus();
             gate.acquire();
-            holder.AppendStatus("successful\r\n");
-            holder.AppendStatus("Test device");
+            if (failWith.empty()) {
+                holder.AppendStatus("successful\r\n");
+                holder.AppendStatus("Test device");
+                outcome.getAnswered = true;
+            } else {
+                holder.AppendStatus("no response\r\n");
+                outcome.reason = failWith;
+            }
             ++finished;
         };
     }
@@ -82,6 +89,8 @@ public:
     // What the dialog handed over; read them once the poll is over.
     std::string address;
     SnmpSessionSettings settings;
+    // Set before the poll: it fails with this reason.
+    std::string failWith;
 
 private:
     static constexpr int kUnheld = 1 << 20;
@@ -134,6 +143,7 @@ private slots:
     void rules_data();
     void rules();
     void submitRunsOnePollWithTheInputsOnScreen();
+    void aFailedPollShowsItsReasonAndCanBeDiagnosed();
     void authListOffersEveryHash_data();
     void authListOffersEveryHash();
     void duringAPollTheDialogTakesNoInput_data();
@@ -313,6 +323,50 @@ void DialogTest::authListOffersEveryHash() {
     // The new hashes put the passphrase and privacy controls in use as MD5 and SHA1 do.
     QCOMPARE(Enabled(dlg, IDC_AUTHPASS), index != AuthNoAuth);
     QCOMPARE(Enabled(dlg, IDC_PRIVPROT), index != AuthNoAuth);
+}
+
+void DialogTest::aFailedPollShowsItsReasonAndCanBeDiagnosed() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    d.poll.failWith = "The agent does not know the user.";
+    QSemaphore diagnosing;
+    std::atomic<int> diagnoses{0};
+    dlg.SetDiagnoseFunction([&](const std::string& address, const SnmpSessionSettings& settings,
+                                const PollOutcome& outcome) {
+        ++diagnoses;
+        diagnosing.acquire();  // held until the test has seen the dialog busy
+        return std::vector<std::string>{"first " + address + " " + settings.userName + " " + outcome.reason,
+                                        "second"};
+    });
+    Drive(dlg, "ip=10.0.0.5 v3 user=bob auth=0 submit");
+    if (QTest::currentTestFailed()) return;
+
+    // The status text stays as the poll wrote it; the reason is a paragraph of its own.
+    QCOMPARE(dlg.Status(), std::string("Sending pings... successful\r\nSending SNMPv2c... no response\r\n"));
+    QCOMPARE(PaneText(dlg), QStringLiteral("Sending pings... successful\nSending SNMPv2c... no response\n\n"
+                                           "The agent does not know the user."));
+
+    // The diagnosis runs off the interface thread like a poll, and its
+    // findings follow the reason.
+    dlg.OnDiagnose();
+    QVERIFY(dlg.Polling());
+    QVERIFY(!Enabled(dlg, IDOK) && !Enabled(dlg, IDCANCEL));
+    QVERIFY(PaneText(dlg).endsWith(QStringLiteral("\n\nDiagnosing...")));
+    diagnosing.release();
+    QTRY_VERIFY(!dlg.Polling());
+    QCOMPARE(diagnoses.load(), 1);
+    QCOMPARE(dlg.Reason(), std::string("The agent does not know the user.\r\n\r\n"
+                                       "Diagnosis: first 10.0.0.5 bob The agent does not know the user.\r\n"
+                                       "Diagnosis: second"));
+    QVERIFY(Enabled(dlg, IDOK) && Enabled(dlg, IDCANCEL));
+    dlg.OnDiagnose();  // once per failed poll
+    QCOMPARE(diagnoses.load(), 1);
+
+    // Any edit puts "Idle..." back, and the reason goes with the poll it was about.
+    Drive(dlg, "user=alice");
+    QCOMPARE(PaneText(dlg), QStringLiteral("Idle..."));
+    QVERIFY(dlg.Reason().empty());
 }
 
 void DialogTest::submitRunsOnePollWithTheInputsOnScreen() {
