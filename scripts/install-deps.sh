@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Install the Debian packages that building, running and testing need.
 # Usage: install-deps.sh [build|run|test]   (default: test, which is all of them)
 # Only missing packages are installed; sudo is used when not running as root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Engine identifiers qualified by the peer: the suffix a peer name gives,
 // the wire form, and what the receive path keeps.
 #include "Library.h"
