@@ -10,6 +10,7 @@
 #include "V3Message.h"
 
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,15 @@ struct Case {
 
 class Encoders : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override { StartSnmpLibrary(kApp, nullptr); }
-    void TearDown() override {
-        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
-        StopSnmpLibrary(kApp);
+    void SetUp() override {
+        StartSnmpLibrary(kApp, nullptr);
+        // single DES lives in OpenSSL's legacy provider
+        static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
+        ASSERT_NE(legacy, nullptr);
+        ASSERT_NE(standard, nullptr);
     }
+    void TearDown() override { StopSnmpLibrary(kApp); }
 };
 
 std::string Decrypt(bool des3, const u_char* key, const std::string& iv, const std::string& data) {
@@ -54,7 +59,6 @@ std::string Decrypt(bool des3, const u_char* key, const std::string& iv, const s
 TEST_P(Encoders, RequestDecryptsWithThePeersKeys) {
     const Case& c = GetParam();
     const bool des3 = c.priv == usm3DESEDEPrivProtocol;
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, c.reverse ? 1 : 0);
     UdpPeer peer;
     ASSERT_TRUE(peer.Bind(kAddress, 0));
     const std::string peerName = std::string(kAddress) + ":" + std::to_string(peer.Port());
@@ -89,6 +93,9 @@ TEST_P(Encoders, RequestDecryptsWithThePeersKeys) {
     const oid sysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
     snmp_add_null_var(pdu, sysDescr, 9);
     const long requestId = pdu->reqid;
+    // The library takes the forward encoder for a PDU so flagged (as it
+    // does for a GETBULK answer that was too big).
+    if (!c.reverse) pdu->flags |= UCD_MSG_FLAG_FORWARD_ENCODE;
     ASSERT_NE(snmp_sess_send(handle, pdu), 0) << snmp_api_errstring(snmp_sess_session(handle)->s_snmp_errno);
 
     std::string data;
@@ -97,7 +104,7 @@ TEST_P(Encoders, RequestDecryptsWithThePeersKeys) {
     snmp_sess_close(handle);
 
     v3::Message m;
-    ASSERT_TRUE(v3::Parse(data, m));
+    ASSERT_TRUE(v3::Parse(data, m)) << data.size() << " octets: " << Hex(data);
     EXPECT_EQ(m.flags & 3, 3);
     EXPECT_EQ(Hex(m.engineId), Hex(kEngine));  // wire form
     ASSERT_TRUE(m.encrypted);
