@@ -82,8 +82,8 @@ std::string Report(long version, long msgId, long requestId) {
 // Answers each request with `perRequest` reports, as long as it runs.
 class ReportingPeer {
 public:
-    bool Start(int perRequest) {
-        if (!socket.Bind(kAddress, 0)) return false;
+    bool Bind() { return socket.Bind(kAddress, 0); }
+    void Start(int perRequest) {
         thread = std::thread([this, perRequest] {
             std::string data;
             sockaddr_in from{};
@@ -95,7 +95,6 @@ public:
                 for (int i = 0; i < perRequest; ++i) socket.SendTo(Report(version, msgId, requestId), from);
             }
         });
-        return true;
     }
     ~ReportingPeer() {
         stop = true;
@@ -158,12 +157,15 @@ int RunGet(const Case& c, uint16_t port) {
 TEST_P(Reports, RequestEndsWithinItsTimeOuts) {
     const Case& c = GetParam();
     ReportingPeer reporter;
-    ASSERT_TRUE(reporter.Start(c.perRequest));
+    ASSERT_TRUE(reporter.Bind());
 
+    // The child is forked while this process has no other thread: it
+    // inherits no lock that another thread holds.
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(RunGet(c, reporter.Port()));
+    reporter.Start(c.perRequest);
 
     // Every try may wait its whole time-out; one second more is plenty.
     const auto limit = std::chrono::microseconds(kTimeoutUs * (c.retries + 1)) + std::chrono::seconds(1);
