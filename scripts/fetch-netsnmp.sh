@@ -4,7 +4,10 @@
 # made for (snmpext/netsnmp-debian-version), unpacked with Debian's own
 # patches applied, where the build reads it.
 #
-#   scripts/fetch-netsnmp.sh [DIR]    (default: build/netsnmp-source)
+#   scripts/fetch-netsnmp.sh [DIR]
+#
+# DIR defaults to $BRENVIK_NETSNMP_SOURCE, else build/netsnmp-source: the
+# places the build reads by default.
 #
 # Nothing is done when DIR holds that version already.  When apt cannot
 # reach the source package, the Debian source entries of this machine's
@@ -14,7 +17,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 version=$(cat "$repo/snmpext/netsnmp-debian-version")
-dest=${1:-$repo/build/netsnmp-source}
+dest=${1:-${BRENVIK_NETSNMP_SOURCE:-$repo/build/netsnmp-source}}
 
 fail() { echo "fetch-netsnmp: $*" >&2; exit 1; }
 have() { sed -n '1s/^net-snmp (\([^)]*\)).*/\1/p' "$1/debian/changelog" 2>/dev/null || true; }
