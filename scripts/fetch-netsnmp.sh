@@ -26,7 +26,11 @@ if [ "$(have "$dest")" = "$version" ]; then
     exit 0
 fi
 
-reachable() { apt-cache showsrc --only-source net-snmp 2>/dev/null | grep -qx "Version: $version"; }
+reachable() {
+    local versions
+    versions=$(apt-cache showsrc --only-source net-snmp 2>/dev/null || true)
+    grep -qx "Version: $version" <<<"$versions"
+}
 if ! reachable; then
     "$repo/scripts/enable-deb-src.sh"
     reachable || fail "apt offers no net-snmp source package at version $version (the version the patch series is made for)"
@@ -36,7 +40,10 @@ echo "Fetching Debian's net-snmp $version source package into $dest"
 mkdir -p "$(dirname "$dest")"
 work=$(mktemp -d "$(dirname "$dest")/.netsnmp-fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get source -qq "net-snmp=$version" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+if ! (cd "$work" && apt-get source -qq "net-snmp=$version") >"$work/apt-get.log" 2>&1; then
+    grep -v '^W: Download is performed unsandboxed' "$work/apt-get.log" >&2 || true
+    fail "apt-get source net-snmp=$version failed"
+fi
 dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'net-snmp-*' | head -n 1)
 [ -n "$dir" ] && [ "$(have "$dir")" = "$version" ] || fail "apt-get source gave no net-snmp $version source tree"
 rm -rf "$dest"
