@@ -45,9 +45,13 @@ t=$(now)
 cmake -S . -B "$b/sanitize" -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON -DBRENVIK_TESTS=ON \
     -DBRENVIK_UI="$ui" >>"$log" 2>&1
 cmake --build "$b/sanitize" -j"$jobs" >>"$log" 2>&1
+sanitize=$(since "$t")
+# what scripts/fuzz.sh builds: the fuzz targets
 CC=clang CXX=clang++ cmake -S . -B "$b/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_FUZZ=ON \
     -DBRENVIK_TESTS=OFF -DBRENVIK_UI=OFF >>"$log" 2>&1
-cmake --build "$b/fuzz" -j"$jobs" >>"$log" 2>&1
+for target in $(cmake --build "$b/fuzz" --target help | sed -n 's/^\.\.\. \([A-Za-z0-9_]*_fuzzer\)$/\1/p'); do
+    cmake --build "$b/fuzz" -j"$jobs" --target "$target" >>"$log" 2>&1
+done
 cold=$(since "$t")
 configures=$(grep -c 'netsnmp-build: configuring' "$log" || true)
 
@@ -62,6 +66,7 @@ touched=$(since "$t")
 
 printf '%-44s %8.1f s  (target 240 s for all of ./dev.sh test: %s)\n' \
     "cold build, sanitizer + fuzz trees:" "$cold" "$(ratio "$cold" 240)"
+printf '%-44s %8.1f s\n' "  of which the sanitizer tree:" "$sanitize"
 printf '%-44s %8d    (target 1)\n' "Net-SNMP configure runs:" "$configures"
 printf '%-44s %8.1f s  (target 10 s: %s)\n' "up-to-date cmake --build:" "$uptodate" "$(ratio "$uptodate" 10)"
 printf '%-44s %8.1f s  (target 60 s: %s)\n' "after touching snmpext/usm_privext.c:" "$touched" "$(ratio "$touched" 60)"
