@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Brenvik's two everyday commands.
-#   ./dev.sh run    build whatever is missing, then start the dialog
-#   ./dev.sh test   build whatever is missing (with sanitizers), then run all tests
-# Each installs the Debian packages it needs first (with sudo when not root).
+#   ./dev.sh run    set up, build whatever is missing, then start the dialog
+#   ./dev.sh test   set up, build whatever is missing (with sanitizers), run
+#                   a short fuzz pass and all tests
+# Setting up installs the Debian packages each needs (with sudo when not
+# root) and puts Debian's net-snmp source package in build/netsnmp-source,
+# enabling this machine's Debian source entries first if apt cannot reach
+# it (scripts/fetch-netsnmp.sh).  Every build tree shares one configured
+# Net-SNMP tree in build/netsnmp-cache.
+#   BRENVIK_FUZZ_SECONDS   length of the fuzz pass of `test` (default 10)
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
+export BRENVIK_NETSNMP_CACHE="$PWD/build/netsnmp-cache"
 
 case "${1:-}" in
 run)
     shift
     scripts/install-deps.sh run
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_TESTS=OFF >/dev/null
+    scripts/fetch-netsnmp.sh
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_TESTS=OFF \
+        -DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE" >/dev/null
     cmake --build build -j"$jobs"
     exec build/bin/brenvik "$@"
     ;;
 test)
     shift
     scripts/install-deps.sh test
-    cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON -DBRENVIK_TESTS=ON >/dev/null
+    scripts/fetch-netsnmp.sh
+    cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON -DBRENVIK_TESTS=ON \
+        -DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE" >/dev/null
     cmake --build build/sanitize -j"$jobs"
-    # The SNMPv3 receive-path fuzz target (clang, build/fuzz), for a short run.
-    scripts/fuzz.sh 60
+    # The fuzz targets (clang, build/fuzz), for a short run.
+    scripts/fuzz.sh "${BRENVIK_FUZZ_SECONDS:-10}"
     # The tests share loopback addresses and ports, so they run one at a time.
     ctest --test-dir build/sanitize --output-on-failure "$@"
     ;;

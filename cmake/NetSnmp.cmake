@@ -1,13 +1,53 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The patched Net-SNMP library, built by cmake/netsnmp-build.sh from Debian's
-# source package and snmpext/.  The source and the configured tree are kept in
-# BRENVIK_NETSNMP_CACHE so that new build trees neither refetch nor
-# reconfigure; the patched library is rebuilt whenever the patch series or an
+# source package and snmpext/.
+#
+#   BRENVIK_NETSNMP_SOURCE  Debian's net-snmp source package, unpacked with
+#                           its patches (scripts/fetch-netsnmp.sh puts it
+#                           there); only read.  Default: the environment
+#                           variable of that name, else build/netsnmp-source
+#                           in the source tree.
+#   BRENVIK_NETSNMP_CACHE   the configured tree, made once per (Debian
+#                           version, configure options) and shared by every
+#                           build tree that names the same place.  Default:
+#                           the environment variable of that name, else
+#                           netsnmp-cache in the build directory.
+#
+# The build reads the source tree and writes only below the build directory
+# and the cache.  The library is rebuilt when the patch series or an
 # snmpext/ source changes.
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 
-set(BRENVIK_NETSNMP_CACHE "${PROJECT_SOURCE_DIR}/build/netsnmp-cache"
-    CACHE PATH "Where the Net-SNMP source package and its configured trees are kept")
+file(STRINGS "${PROJECT_SOURCE_DIR}/snmpext/netsnmp-debian-version" BRENVIK_NETSNMP_DEBIAN_VERSION LIMIT_COUNT 1)
+
+if(DEFINED ENV{BRENVIK_NETSNMP_SOURCE} AND NOT "$ENV{BRENVIK_NETSNMP_SOURCE}" STREQUAL "")
+    set(_netsnmp_source_default "$ENV{BRENVIK_NETSNMP_SOURCE}")
+else()
+    set(_netsnmp_source_default "${PROJECT_SOURCE_DIR}/build/netsnmp-source")
+endif()
+if(DEFINED ENV{BRENVIK_NETSNMP_CACHE} AND NOT "$ENV{BRENVIK_NETSNMP_CACHE}" STREQUAL "")
+    set(_netsnmp_cache_default "$ENV{BRENVIK_NETSNMP_CACHE}")
+else()
+    set(_netsnmp_cache_default "${CMAKE_BINARY_DIR}/netsnmp-cache")
+endif()
+set(BRENVIK_NETSNMP_SOURCE "${_netsnmp_source_default}"
+    CACHE PATH "Debian's net-snmp source package, unpacked (scripts/fetch-netsnmp.sh)")
+set(BRENVIK_NETSNMP_CACHE "${_netsnmp_cache_default}"
+    CACHE PATH "Where the configured Net-SNMP tree is kept (may be shared by build trees)")
 set(BRENVIK_NETSNMP_CFLAGS "" CACHE STRING "Extra C flags for the Net-SNMP library")
+
+# The source at hand must be the version the patch series is made for.
+set(_netsnmp_changelog "${BRENVIK_NETSNMP_SOURCE}/debian/changelog")
+if(NOT EXISTS "${_netsnmp_changelog}")
+    message(FATAL_ERROR "No Net-SNMP source in ${BRENVIK_NETSNMP_SOURCE}: run scripts/fetch-netsnmp.sh "
+                        "(Debian's net-snmp ${BRENVIK_NETSNMP_DEBIAN_VERSION}) or set BRENVIK_NETSNMP_SOURCE")
+endif()
+file(STRINGS "${_netsnmp_changelog}" _netsnmp_head LIMIT_COUNT 1)
+string(REGEX REPLACE "^net-snmp \\(([^)]*)\\).*" "\\1" _netsnmp_have "${_netsnmp_head}")
+if(NOT _netsnmp_have STREQUAL BRENVIK_NETSNMP_DEBIAN_VERSION)
+    message(FATAL_ERROR "${BRENVIK_NETSNMP_SOURCE} holds net-snmp ${_netsnmp_have}, but the patch series is for "
+                        "Debian's net-snmp ${BRENVIK_NETSNMP_DEBIAN_VERSION}: run scripts/fetch-netsnmp.sh")
+endif()
 
 set(_netsnmp_out "${CMAKE_BINARY_DIR}/netsnmp")
 set(_netsnmp_lib "${_netsnmp_out}/lib/libnetsnmp.a")
@@ -19,10 +59,10 @@ file(GLOB _netsnmp_inputs CONFIGURE_DEPENDS
 add_custom_command(
     OUTPUT "${_netsnmp_lib}"
     COMMAND "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh"
-            "${PROJECT_SOURCE_DIR}" "${BRENVIK_NETSNMP_CACHE}" "${_netsnmp_out}"
+            "${PROJECT_SOURCE_DIR}" "${BRENVIK_NETSNMP_SOURCE}" "${BRENVIK_NETSNMP_CACHE}" "${_netsnmp_out}"
             "${CMAKE_C_COMPILER}" "${BRENVIK_NETSNMP_CFLAGS} ${BRENVIK_NETSNMP_SANITIZE_CFLAGS}"
     DEPENDS ${_netsnmp_inputs} "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh"
-            "${PROJECT_SOURCE_DIR}/scripts/enable-deb-src.sh"
+            "${PROJECT_SOURCE_DIR}/snmpext/netsnmp-debian-version" "${_netsnmp_changelog}"
     COMMENT "Building the patched Net-SNMP library"
     USES_TERMINAL VERBATIM)
 add_custom_target(netsnmp_build DEPENDS "${_netsnmp_lib}")

@@ -1,104 +1,119 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Build the patched Net-SNMP library that the project links statically.
 #
-#   netsnmp-build.sh REPO CACHE OUT CC [EXTRA_CFLAGS]
+#   netsnmp-build.sh REPO SOURCE CACHE OUT CC [EXTRA_CFLAGS]
 #
-# REPO   the project's source tree (for snmpext/ and snmpext/patches/)
-# CACHE  a directory shared by all build trees: the Debian source package
-#        (Debian's own patches applied) and one configured copy per compiler
-# OUT    where this build tree keeps its patched copy; the library lands in
-#        OUT/lib/libnetsnmp.a and the headers are OUT/tree/include
-# CC     the C compiler the library is configured and built with
+# REPO    the project's source tree (snmpext/ and snmpext/patches/)
+# SOURCE  Debian's net-snmp source package, unpacked with Debian's patches
+#         applied (scripts/fetch-netsnmp.sh puts it in place); only read
+# CACHE   configured trees shared by build trees: one per (Debian version,
+#         configure options), made once
+# OUT     this build tree's patched copy: OUT/tree (headers in
+#         OUT/tree/include), the library in OUT/lib/libnetsnmp.a
+# CC      the C compiler this flavour of the library is built with
 #
-# Fetching and configuring happen once per CACHE; every call rebuilds the
-# patched copy from the configured one, so a changed patch series or a
-# changed snmpext/ source always reaches the library.
+# Nothing is written outside CACHE and OUT.  configure runs with the
+# system's cc; every flavour (sanitizers, clang for fuzzing, release) is
+# built from that one configured tree with its compiler and flags given at
+# make time.  The patched copy is kept between builds: a changed patch
+# series makes a fresh copy; a changed snmpext/ source is copied over and
+# only what depends on it is rebuilt.
 set -euo pipefail
 
 repo=$(cd "$1" && pwd)
-cache=$2
-out=$3
-cc=$4
-extra_cflags=${5:-}
-version=5.9.3
+src=$2
+cache=$3
+out=$4
+cc=$5
+extra_cflags=${6:-}
+
+fail() { echo "netsnmp-build: $*" >&2; exit 1; }
+
+pinned=$(cat "$repo/snmpext/netsnmp-debian-version")
+have=$(sed -n '1s/^net-snmp (\([^)]*\)).*/\1/p' "$src/debian/changelog" 2>/dev/null || true)
+if [ "$have" != "$pinned" ]; then
+    fail "the patch series is for Debian's net-snmp $pinned, but $src holds ${have:-no net-snmp source}; run scripts/fetch-netsnmp.sh"
+fi
 
 mkdir -p "$cache" "$out"
 cache=$(cd "$cache" && pwd)
 out=$(cd "$out" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# 1. The Debian source package, Debian's patches applied by dpkg-source.
-src=$cache/src
-if [ ! -f "$cache/src.stamp" ]; then
-    "$repo/scripts/enable-deb-src.sh"
-    rm -rf "$cache/fetch" "$src"
-    mkdir -p "$cache/fetch"
-    (cd "$cache/fetch" && apt-get source -qq "net-snmp" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
-    dir=$(find "$cache/fetch" -maxdepth 1 -type d -name "net-snmp-${version}*" | head -n 1)
-    if [ -z "$dir" ] || [ ! -f "$dir/debian/changelog" ]; then
-        echo "netsnmp-build: apt-get source net-snmp gave no net-snmp-${version} source tree" >&2
-        exit 1
-    fi
-    (cd "$dir" && dpkg-parsechangelog -S Version) >"$cache/debian-version"
-    mv "$dir" "$src"
-    rm -rf "$cache/fetch"
-    touch "$cache/src.stamp"
-fi
-
-# 2. One configured copy per compiler: only the library, UDP over IPv4, the
-#    user-based security model with OpenSSL; no agent, applications, MIB
-#    loading or the library's own AES-192/256 and 3DES options.
-ccname=$(basename "$cc")
-configured=$cache/configured-$ccname
-if [ ! -f "$configured.stamp" ]; then
+# 1. One configured tree per (Debian version, configure options): only the
+#    library, UDP over IPv4, the user-based security model with OpenSSL; no
+#    agent, applications, MIB loading or the library's own AES-192/256 and
+#    3DES options.
+options=(--with-defaults --disable-shared --enable-static --with-pic
+         --disable-agent --disable-applications --disable-manuals --disable-scripts
+         --disable-mibs --disable-mib-loading --disable-blumenthal-aes
+         --without-perl-modules --disable-embedded-perl --without-python-modules
+         --without-rpm --without-pcre --without-nl --with-openssl
+         --with-transports=UDP "--with-out-transports=TCP Unix Alias Callback UDPIPv6 TCPIPv6"
+         --with-security-modules=usm --with-logfile=none
+         --with-sys-contact=none --with-sys-location=none)
+key=$(printf '%s\n' "$pinned" "${options[@]}" | sha256sum | cut -c1-16)
+configured=$cache/configured-$key
+exec 9>"$cache/.lock"
+flock 9
+if [ ! -f "$configured/.brenvik-configured" ]; then
+    echo "netsnmp-build: configuring net-snmp $pinned in $configured"
     rm -rf "$configured" "$configured.tmp"
     cp -a "$src" "$configured.tmp"
-    (
-        cd "$configured.tmp"
-        ./configure CC="$cc" --with-defaults --disable-shared --enable-static --with-pic \
-            --disable-agent --disable-applications --disable-manuals --disable-scripts \
-            --disable-mibs --disable-mib-loading --disable-blumenthal-aes \
-            --without-perl-modules --disable-embedded-perl --without-python-modules \
-            --without-rpm --without-pcre --without-nl --with-openssl \
-            --with-transports="UDP" --with-out-transports="TCP Unix Alias Callback UDPIPv6 TCPIPv6" \
-            --with-security-modules="usm" --with-logfile=none \
-            --with-sys-contact=none --with-sys-location=none
-    ) >"$cache/configure-$ccname.log" 2>&1 || {
-        echo "netsnmp-build: configure failed, see $cache/configure-$ccname.log" >&2
-        tail -n 30 "$cache/configure-$ccname.log" >&2
-        exit 1
+    (cd "$configured.tmp" && ./configure CC=cc "${options[@]}") >"$cache/configure-$key.log" 2>&1 || {
+        tail -n 30 "$cache/configure-$key.log" >&2
+        fail "configure failed, see $cache/configure-$key.log"
     }
+    printf '%s\n' "$pinned" "${options[@]}" >"$configured.tmp/.brenvik-configured"
     mv "$configured.tmp" "$configured"
-    touch "$configured.stamp"
+fi
+flock -u 9
+
+# 2. This tree's patched copy.  The snmpext/ sources are copied into
+#    snmplib/ first (the series' build hook links them), then the series.
+tree=$out/tree
+series_id=$( { echo "$key"; cat "$repo/snmpext/patches/series"
+               while read -r p _; do
+                   case "$p" in ''|'#'*) continue ;; esac
+                   cat "$repo/snmpext/patches/$p"
+               done <"$repo/snmpext/patches/series"; } | sha256sum | cut -c1-16)
+if [ "$(cat "$tree/.brenvik-series" 2>/dev/null || true)" != "$series_id" ]; then
+    rm -rf "$tree" "$tree.tmp" "$out/lib"
+    cp -a "$configured" "$tree.tmp"
+    cp "$repo"/snmpext/*.c "$repo"/snmpext/*.h "$tree.tmp/snmplib/"
+    while read -r p _; do
+        case "$p" in ''|'#'*) continue ;; esac
+        patch -d "$tree.tmp" -p1 -s --no-backup-if-mismatch -i "$repo/snmpext/patches/$p" ||
+            fail "patch $p does not apply to net-snmp $pinned"
+    done <"$repo/snmpext/patches/series"
+    (cd "$tree.tmp" && ./config.status snmplib/Makefile >/dev/null)
+    echo "$series_id" >"$tree.tmp/.brenvik-series"
+    mv "$tree.tmp" "$tree"
+else
+    # Changed sources only; whatever includes a changed header is rebuilt.
+    for f in "$repo"/snmpext/*.c "$repo"/snmpext/*.h; do
+        dest=$tree/snmplib/$(basename "$f")
+        cmp -s "$f" "$dest" && continue
+        cp "$f" "$dest"
+        case "$f" in
+        *.h) grep -l "\"$(basename "$f")\"" "$tree"/snmplib/*.c | xargs -r touch ;;
+        esac
+    done
 fi
 
-# 3. A fresh patched copy: our series, our sources, then the library.
-tree=$out/tree
-rm -rf "$tree" "$out/lib"
-cp -a "$configured" "$tree"
-series=$repo/snmpext/patches/series
-if [ -f "$series" ]; then
-    while read -r patch _; do
-        case "$patch" in ''|'#'*) continue ;; esac
-        if ! patch -d "$tree" -p1 -s --no-backup-if-mismatch -i "$repo/snmpext/patches/$patch"; then
-            echo "netsnmp-build: patch $patch does not apply" >&2
-            exit 1
-        fi
-    done <"$series"
-fi
-objs=
-for f in "$repo"/snmpext/*.c "$repo"/snmpext/*.h; do
-    [ -e "$f" ] || continue
-    cp "$f" "$tree/snmplib/"
-    case "$f" in *.c) b=$(basename "$f" .c); objs="$objs $b.lo" ;; esac
-done
-echo "SNMPEXT_LOBJS =$objs" >"$tree/snmplib/snmpext.mk"
-(cd "$tree" && ./config.status >/dev/null)
+# 3. The library, with this flavour's compiler and flags.  libtool was
+#    configured for cc; --tag=CC lets it drive another C compiler.
 cflags="$(sed -n 's/^CFLAGS[[:space:]]*=[[:space:]]*//p' "$tree/snmplib/Makefile") $extra_cflags"
-if ! make -C "$tree/snmplib" -j"$jobs" CFLAGS="$cflags" >"$out/build.log" 2>&1; then
+flavour="$cc $cflags"
+if [ "$(cat "$tree/.brenvik-flavour" 2>/dev/null || true)" != "$flavour" ]; then
+    make -C "$tree/snmplib" clean >/dev/null 2>&1 || true
+    echo "$flavour" >"$tree/.brenvik-flavour"
+fi
+if ! make -C "$tree/snmplib" -j"$jobs" CC="$cc" LINKCC="$cc" CFLAGS="$cflags" \
+        LIBTOOL="/bin/bash $tree/libtool --tag=CC" >"$out/build.log" 2>&1; then
     grep -E 'error|Error' "$out/build.log" | head -n 40 >&2
-    echo "netsnmp-build: the library did not build, see $out/build.log" >&2
-    exit 1
+    fail "the library did not build, see $out/build.log"
 fi
 mkdir -p "$out/lib"
 cp "$tree/snmplib/.libs/libnetsnmp.a" "$out/lib/libnetsnmp.a"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Install the Debian packages that building, running and testing need.
 # Usage: install-deps.sh [build|run|test|bench]   (default: test; bench adds the benchmarks' tools)
 # Only missing packages are installed; sudo is used when not running as root.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Renders the program icon and the logo from their SVG sources in ui/art/
 # into the PNGs in ui/icons/ (committed, so a build needs no SVG renderer).
 set -euo pipefail

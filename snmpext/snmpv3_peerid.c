@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * snmpv3_peerid.c
  *
@@ -103,8 +104,8 @@ snmpv3_engineID_wire_len(const netsnmp_session *sess,
 }
 
 /*
- * Qualifies one caller-given identifier unless it already carries the
- * suffix (a session opened from another session's copy).
+ * Qualifies one caller-given identifier (in wire form: whatever its last
+ * octets are, the suffix is appended).
  */
 static int
 snmpv3_qualify_one(const netsnmp_session *sess, const u_char *suffix,
@@ -113,10 +114,6 @@ snmpv3_qualify_one(const netsnmp_session *sess, const u_char *suffix,
     u_char         *longer;
 
     if (*engineID == NULL || *engineIDLen == 0)
-        return SNMPERR_SUCCESS;
-    if (*engineIDLen > SNMPV3_PEER_SUFFIX_LEN &&
-        memcmp(*engineID + *engineIDLen - SNMPV3_PEER_SUFFIX_LEN, suffix,
-               SNMPV3_PEER_SUFFIX_LEN) == 0)
         return SNMPERR_SUCCESS;
 
     longer = (u_char *) realloc(*engineID,
@@ -137,6 +134,8 @@ snmpv3_session_qualify_engineIDs(netsnmp_session *session)
     u_char          suffix[SNMPV3_PEER_SUFFIX_LEN];
     int             rc;
 
+    if (session->flags & SNMPV3_FLAGS_ENGINEIDS_QUALIFIED)
+        return SNMPERR_SUCCESS;
     if (snmpv3_peer_suffix(session, suffix) != 0)
         return SNMPERR_SUCCESS;
     rc = snmpv3_qualify_one(session, suffix, &session->securityEngineID,
@@ -144,5 +143,7 @@ snmpv3_session_qualify_engineIDs(netsnmp_session *session)
     if (rc == SNMPERR_SUCCESS)
         rc = snmpv3_qualify_one(session, suffix, &session->contextEngineID,
                                 &session->contextEngineIDLen);
+    if (rc == SNMPERR_SUCCESS)
+        session->flags |= SNMPV3_FLAGS_ENGINEIDS_QUALIFIED;
     return rc;
 }

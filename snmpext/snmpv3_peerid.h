@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * snmpv3_peerid.h
  *
@@ -26,9 +27,18 @@ extern          "C" {
 #define SNMPV3_PEER_SUFFIX_LEN      6
 
 /*
+ * Set in a session's flags once the engine identifiers it was given are
+ * in the stored form, so that a session opened from an open session's
+ * copy is not qualified twice.  The identifiers' octets never decide it:
+ * a caller's identifier may happen to end in the peer's suffix octets.
+ */
+#define SNMPV3_FLAGS_ENGINEIDS_QUALIFIED 0x40000000UL
+
+/*
  * Buffers snmpv3_parse() gives the parsed engine identifiers: the longest
  * identifier it accepts plus room for the suffix, so that every accepted
- * identifier can be qualified.
+ * identifier can be qualified.  The security model is handed the whole
+ * buffer size and reads at most SNMP_MAX_ENG_SIZE * 2 octets into it.
  */
 #define SNMPV3_SEC_ENGINEID_ROOM    (SNMP_MAX_ENG_SIZE * 2 + SNMPV3_PEER_SUFFIX_LEN)
 #define SNMPV3_CTX_ENGINEID_ROOM    (SNMP_MAX_ENG_SIZE + SNMPV3_PEER_SUFFIX_LEN)
@@ -63,7 +73,9 @@ extern          "C" {
     /*
      * Engine identifiers a caller puts into a session it opens are in
      * wire form; this brings them into the stored form that received
-     * identifiers have.  SNMPERR_SUCCESS or SNMPERR_MALLOC.
+     * identifiers have and marks the session with
+     * SNMPV3_FLAGS_ENGINEIDS_QUALIFIED (nothing is done when the mark is
+     * there already).  SNMPERR_SUCCESS or SNMPERR_MALLOC.
      */
     int             snmpv3_session_qualify_engineIDs(netsnmp_session *session);
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * usm_privext.c
  *
@@ -52,37 +53,32 @@ usm_privext_key_target(const oid *privProtocol, size_t privProtocolLen)
 }
 
 int
-usm_privext_make_priv_key(const netsnmp_session *session,
-                          struct usmUser *user,
-                          const u_char *engineID, size_t engineIDLen,
-                          size_t keyBufSize)
+usm_privext_extend_priv_key(const netsnmp_session *session,
+                            struct usmUser *user,
+                            const u_char *engineID, size_t engineIDLen,
+                            size_t keyBufSize)
 {
     u_char          newKu[USM_LENGTH_KU_HASHBLOCK];
     size_t          newKuLen, partLen, made, target;
-    int             extended = 0;
 
-    if (session == NULL || user == NULL || user->privKey == NULL)
-        return SNMPERR_GENERR;
-
-    /*
-     * K1 = localise(Ku)
-     */
-    user->privKeyLen = keyBufSize;
-    if (generate_kul(user->authProtocol, user->authProtocolLen,
-                     engineID, engineIDLen,
-                     session->securityPrivKey, session->securityPrivKeyLen,
-                     user->privKey, &user->privKeyLen) != SNMPERR_SUCCESS) {
-        DEBUGMSGTL(("usm", "localising the privacy key failed\n"));
+    if (session == NULL || user == NULL || user->privKey == NULL ||
+        user->privKeyLen == 0 || user->privKeyLen > keyBufSize)
         goto fail;
-    }
-    made = user->privKeyLen;
 
     /*
      * While too short: K(n+1) = localise(password-to-key(K1 .. Kn)),
      * appended.  One round is enough for every protocol we know.
      */
+    made = user->privKeyLen;
     target = usm_privext_key_target(user->privProtocol,
                                     user->privProtocolLen);
+    if (target > keyBufSize) {
+        DEBUGMSGTL(("usm", "privacy key extension: no room for %lu octets\n",
+                    (unsigned long) target));
+        goto fail;
+    }
+    if (made >= target)
+        return SNMPERR_SUCCESS;
     while (made < target) {
         newKuLen = sizeof(newKu);
         if (generate_Ku(session->securityAuthProto,
@@ -101,24 +97,35 @@ usm_privext_make_priv_key(const netsnmp_session *session,
         }
         SNMP_ZERO(newKu, sizeof(newKu));
         made += partLen;
-        extended = 1;
     }
 
-    if (extended) {
-        DEBUGMSGTL(("usm", "privacy key extended from %lu to %lu octets\n",
-                    (unsigned long) user->privKeyLen,
-                    (unsigned long) target));
-        /* the octets beyond the key are not used: clear them */
-        memset(user->privKey + target, 0, made - target);
-        user->privKeyLen = target;
-    }
+    DEBUGMSGTL(("usm", "privacy key extended from %lu to %lu octets\n",
+                (unsigned long) user->privKeyLen, (unsigned long) target));
+    /* the octets beyond the key are not used: clear them */
+    memset(user->privKey + target, 0, made - target);
+    user->privKeyLen = target;
     return SNMPERR_SUCCESS;
 
   fail:
     SNMP_ZERO(newKu, sizeof(newKu));
-    memset(user->privKey, 0, keyBufSize);
-    user->privKeyLen = 0;
+    if (user != NULL && user->privKey != NULL) {
+        memset(user->privKey, 0, keyBufSize);
+        user->privKeyLen = 0;
+    }
     return SNMPERR_GENERR;
+}
+
+size_t
+usm_privext_plaintext_room(int secLevel, const oid *privProtocol,
+                           size_t privProtocolLen, size_t scopedPduLen)
+{
+    if (secLevel != SNMP_SEC_LEVEL_AUTHPRIV || privProtocol == NULL ||
+        privProtocolLen != USM_PRIVEXT_OID_LEN ||
+        snmp_oid_compare(privProtocol, privProtocolLen,
+                         usm3DESEDEPrivProtocol, USM_PRIVEXT_OID_LEN) != 0)
+        return scopedPduLen;
+    return (scopedPduLen + USM_PRIVEXT_3DES_PAD_SIZE - 1) /
+        USM_PRIVEXT_3DES_PAD_SIZE * USM_PRIVEXT_3DES_PAD_SIZE;
 }
 
 const u_char   *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * usm_privext.h
  *
@@ -38,18 +39,29 @@ extern          "C" {
                                            size_t privProtocolLen);
 
     /*
-     * Makes the privacy key of a new user record from the session's
-     * privacy master key: localised with engineID (in wire form), then
-     * extended to usm_privext_key_target().  user->privKey is a zeroed
-     * buffer of keyBufSize octets; on return user->privKeyLen holds the
-     * key length.  SNMPERR_SUCCESS or SNMPERR_GENERR; on failure the
+     * Extends the privacy key of a new user record, just localised from
+     * the session's privacy master key with engineID (in wire form), to
+     * usm_privext_key_target().  user->privKey is a buffer of keyBufSize
+     * octets holding user->privKeyLen octets of key; on return
+     * user->privKeyLen holds the new length.  SNMPERR_SUCCESS (also when
+     * the key is long enough already) or SNMPERR_GENERR; on failure the
      * buffer is zeroed.
      */
-    int             usm_privext_make_priv_key(const netsnmp_session *session,
-                                              struct usmUser *user,
-                                              const u_char *engineID,
-                                              size_t engineIDLen,
-                                              size_t keyBufSize);
+    int             usm_privext_extend_priv_key(const netsnmp_session *session,
+                                                struct usmUser *user,
+                                                const u_char *engineID,
+                                                size_t engineIDLen,
+                                                size_t keyBufSize);
+
+    /*
+     * The plaintext length the encrypted scoped PDU takes on the wire:
+     * for 3DES-EDE at authPriv the length padded to its 32-octet blocks,
+     * else scopedPduLen (the encoder's own rounding applies).
+     */
+    size_t          usm_privext_plaintext_room(int secLevel,
+                                               const oid *privProtocol,
+                                               size_t privProtocolLen,
+                                               size_t scopedPduLen);
 
     /*
      * The pre-IV of a DES or 3DES-EDE privacy key, or NULL when the key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The added privacy protocols and per-peer engine identifiers end to end:
 // sessions of the client layer against a pysnmp agent and Debian's snmpd,
 // and through a recording relay for what goes over the wire.

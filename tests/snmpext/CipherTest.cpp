@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // sc_encrypt and sc_decrypt on the added privacy protocols, checked against
 // OpenSSL driven directly.  Keys, IVs and buffers are heap blocks of exactly
 // the stated size, so a read or write past them stops the (ASan) build.

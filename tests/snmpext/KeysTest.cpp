@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Privacy keys of user records made from sessions, checked against pysnmp's
 // own key localisation, and the defPrivType names.
 #include "Library.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The SNMP library with its private headers, for tests that call into the
 // user-based security model directly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // authPriv messages in and out of the library.  Incoming ones are made and
 // signed here with the users' own keys, so that the bad ones get past
 // authentication and reach decryption.  The library is built with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Engine identifiers qualified by the peer: the suffix a peer name gives,
 // the wire form, and what the receive path keeps.
 #include "Library.h"
@@ -133,6 +134,38 @@ TEST_F(Received, AnotherPeersMessageFindsNoUser) {
         UnopenedSession other(c.peer, "peerbound", engine);
         EXPECT_EQ(Receive(user, &other.s, engine, engine, nullptr), c.result) << c.peer;
     }
+}
+
+// Engine identifiers a caller gives are qualified once, whatever their last
+// octets happen to be; a session opened from an open session's copy keeps
+// them as they are.
+TEST(GivenIdentifiers, QualifiedOnceWhateverTheirLastOctets) {
+    StartSnmpLibrary(kApp, nullptr);
+    const std::string suffix = PeerSuffix("127.0.0.47", 161);
+    for (const std::string& given : {Unhex("8000000001"), Unhex("8000000001") + suffix, suffix}) {
+        SCOPED_TRACE(Hex(given));
+        netsnmp_session d;
+        snmp_sess_init(&d);
+        std::string peer = "127.0.0.47:161", user = "given", engine = given;
+        d.peername = peer.data();
+        d.version = SNMP_VERSION_3;
+        d.securityName = user.data();
+        d.securityNameLen = user.size();
+        d.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+        d.securityEngineID = reinterpret_cast<u_char*>(engine.data());
+        d.securityEngineIDLen = engine.size();
+        void* first = snmp_sess_open(&d);
+        ASSERT_NE(first, nullptr);
+        netsnmp_session* open = snmp_sess_session(first);
+        EXPECT_EQ(Hex(open->securityEngineID, open->securityEngineIDLen), Hex(given + suffix));
+        void* second = snmp_sess_open(open);
+        ASSERT_NE(second, nullptr);
+        netsnmp_session* again = snmp_sess_session(second);
+        EXPECT_EQ(Hex(again->securityEngineID, again->securityEngineIDLen), Hex(given + suffix));
+        snmp_sess_close(second);
+        snmp_sess_close(first);
+    }
+    StopSnmpLibrary(kApp);
 }
 
 }  // namespace

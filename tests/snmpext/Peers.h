@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Peers and helpers of the snmpext tests: the pysnmp agent, pysnmp's own
 // key localisation, a recording UDP relay, hexadecimal text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Just enough BER to read and write SNMPv3 messages in tests: the header
 // fields, the USM security parameters and the (encrypted) scoped PDU.
 // Shared by the snmpext tests and the receive-path fuzz target.
