@@ -2,7 +2,7 @@
 // against Debian's snmpd, directly and through a stand-in for the local proxy.
 #include "ChildProcess.h"
 #include "PollProgram.h"
-#include "SnmpProxyRelay.h"
+#include "UdpRelay.h"
 #include "SnmpdAgent.h"
 #include "UdpPeer.h"
 
@@ -197,8 +197,8 @@ TEST_F(Cli, VerboseShowsTheResponsesAttemptsAndTime) {
 }
 
 TEST_F(Cli, ProxyPortComesFromTheSettingsFile) {
-    SnmpProxyRelay relay;
-    ASSERT_TRUE(relay.Start("127.0.0.1", 0));
+    UdpRelay relay;
+    ASSERT_TRUE(relay.Start("127.0.0.1", 0, UdpRelay::ByCommunity()));
     TempDir config;
     mkdir(config.File("Harlund").c_str(), 0755);
     config.Write("Harlund/Ostvale.conf", "SNMPProxyPort=" + std::to_string(relay.Port()) + "\n");

@@ -47,7 +47,8 @@ protected:
         s.community = "public";
         return s;
     }
-    static SnmpSessionSettings V3(const char* user, int auth, const char* authPass, int priv, const char* privPass) {
+    static SnmpSessionSettings V3(const char* user, AuthProtocolChoice auth, const char* authPass, PrivProtocolChoice priv,
+                                   const char* privPass) {
         return V3Settings(user, auth, authPass, priv, privPass, kAgentAddress, 161);
     }
     // One GET of sysDescr.0 with one transmission and the given time-out.
@@ -73,14 +74,14 @@ TEST_F(AgentSessions, AnswersEveryVersionAndSecurityLevel) {
     } cases[] = {
         {"v1", Settings(SnmpV1)},
         {"v2c", Settings(SnmpV2c)},
-        {"v3 noAuthNoPriv", V3("noauthuser", 0, "", 0, "")},
-        {"v3 noAuth ignores privacy", V3("noauthuser", 0, "", 5, "whatever1")},
-        {"v3 MD5", V3("md5user", 1, "md5passphrase", 0, "")},
-        {"v3 SHA1", V3("shauser", 2, "shapassphrase", 0, "")},
-        {"v3 MD5 DES", V3("md5des", 1, "md5passphrase", 1, "despassphrase")},
-        {"v3 SHA1 DES", V3("shades", 2, "shapassphrase", 1, "despassphrase")},
-        {"v3 MD5 AES", V3("md5aes", 1, "md5passphrase", 2, "aespassphrase")},
-        {"v3 SHA1 AES", V3("shaaes", 2, "shapassphrase", 2, "aespassphrase")},
+        {"v3 noAuthNoPriv", V3("noauthuser", AuthNoAuth, "", PrivNoPriv, "")},
+        {"v3 noAuth ignores privacy", V3("noauthuser", AuthNoAuth, "", PrivAES256, "whatever1")},
+        {"v3 MD5", V3("md5user", AuthMD5, "md5passphrase", PrivNoPriv, "")},
+        {"v3 SHA1", V3("shauser", AuthSHA1, "shapassphrase", PrivNoPriv, "")},
+        {"v3 MD5 DES", V3("md5des", AuthMD5, "md5passphrase", PrivDES, "despassphrase")},
+        {"v3 SHA1 DES", V3("shades", AuthSHA1, "shapassphrase", PrivDES, "despassphrase")},
+        {"v3 MD5 AES", V3("md5aes", AuthMD5, "md5passphrase", PrivAES, "aespassphrase")},
+        {"v3 SHA1 AES", V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,9 +106,9 @@ TEST_F(AgentSessions, WrongCredentialsGiveNoResponse) {
         SnmpSessionSettings settings;
     } cases[] = {
         {"wrong community", wrongCommunity},
-        {"wrong auth passphrase", V3("md5user", 1, "not-the-passphrase", 0, "")},
-        {"wrong priv passphrase", V3("shaaes", 2, "shapassphrase", 2, "not-the-passphrase")},
-        {"unknown user", V3("nobody", 2, "shapassphrase", 0, "")},
+        {"wrong auth passphrase", V3("md5user", AuthMD5, "not-the-passphrase", PrivNoPriv, "")},
+        {"wrong priv passphrase", V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "not-the-passphrase")},
+        {"unknown user", V3("nobody", AuthSHA1, "shapassphrase", PrivNoPriv, "")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,9 +191,9 @@ TEST_F(Sessions, DefaultsAndReopen) {
 
     s.version = SnmpV3;
     s.userName = "someone";
-    s.authProtocol = 1;
+    s.authProtocol = AuthMD5;
     s.authPassphrase = "md5passphrase";
-    s.privProtocol = 4;
+    s.privProtocol = PrivAES192;
     s.privPassphrase = "privpassphrase";
     void* second = session.Open(s);
     ASSERT_NE(second, nullptr);
