@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "Peers.h"
 #include "SnmpSession.h"
+#include "UdpPeer.h"
 #include "V3Message.h"
 
 #include <gtest/gtest.h>

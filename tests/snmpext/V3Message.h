@@ -41,7 +41,7 @@ struct Message {
 inline bool Parse(const std::string& data, Message& m) {
     using namespace ber;
     size_t pos = 0;
-    Element msg, version, global, item, secParams, usm, scoped;
+    ber::Element msg, version, global, item, secParams, usm, scoped;
     if (!Expect(data, pos, data.size(), kSequence, msg)) return false;
     pos = msg.offset;
     if (!Expect(data, pos, msg.End(), kInteger, version) || IntegerAt(data, version) != 3) return false;
@@ -56,7 +56,7 @@ inline bool Parse(const std::string& data, Message& m) {
     size_t s = secParams.offset;
     if (!Expect(data, s, secParams.End(), kSequence, usm)) return false;
     s = usm.offset;
-    Element f[6];
+    ber::Element f[6];
     const uint8_t tags[6] = {kOctets, kInteger, kInteger, kOctets, kOctets, kOctets};
     for (int i = 0; i < 6; ++i)
         if (!Expect(data, s, usm.End(), tags[i], f[i])) return false;
@@ -73,7 +73,7 @@ inline bool Parse(const std::string& data, Message& m) {
         m.encryptedPdu = ValueAt(data, scoped);
     } else if (scoped.tag == kSequence) {
         size_t c = scoped.offset;
-        Element ctx;
+        ber::Element ctx;
         if (!Expect(data, c, scoped.End(), kOctets, ctx)) return false;
         m.contextEngineId = ValueAt(data, ctx);
     } else {
