@@ -2,9 +2,9 @@
 // against Debian's snmpd, directly and through a stand-in for the local proxy.
 #include "ChildProcess.h"
 #include "PollProgram.h"
-#include "SnmpProxyRelay.h"
 #include "SnmpdAgent.h"
 #include "UdpPeer.h"
+#include "UdpRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -55,71 +55,89 @@ SnmpdAgent* Cli::agent = nullptr;
 SnmpdAgent* Cli::proxied = nullptr;
 bool Cli::started = false;
 
-TEST_F(Cli, UsageErrorsSayWhatIsWrongAndSendNothing) {
+// A directory with an empty file "empty" and no file "missing".
+const TempDir& PassphraseFiles() {
+    static const TempDir dir;
+    static const bool written = (dir.Write("empty", ""), true);
+    (void)written;
+    return dir;
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const char* says;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> V3User(std::initializer_list<std::string> more) {
+    std::vector<std::string> args = {"-v", "3", "-u", "someone"};
+    args.insert(args.end(), more);
+    return args;
+}
+
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, SayWhatIsWrongAndSendNothing) {
+    const UsageCase& c = GetParam();
     UdpPeer peer;
     ASSERT_TRUE(peer.Bind(kUnused, 161));
-    TempDir dir;
-    dir.Write("empty", "");
-    const std::string v3[] = {"-v", "3", "-u", "someone"};
-    struct Case {
-        std::vector<std::string> args;
-        std::vector<std::string> env;
-        const char* says;
-    } cases[] = {
-        {{"-c", "public"}, {}, "device address is missing"},
-        {{"-c", "public", "300.1.2.3"}, {}, "not a dotted IPv4 address"},
-        {{"-c", "public", "printer.example"}, {}, "not a dotted IPv4 address"},
-        {{"-c", "public", "0.0.0.0"}, {}, "must not be 0.0.0.0"},
-        {{"-c", "public", kUnused, "127.0.0.63-1"}, {}, "target '127.0.0.63-1'"},
-        {{"-v", "4", "-c", "public", kUnused}, {}, "unknown SNMP version"},
-        {{kUnused}, {}, "need a community string"},
-        {{"-v", "1", "-c", "", kUnused}, {}, "need a community string"},
-        {{"-c", "public", "-z", kUnused}, {}, "unknown option -z"},
-        {{"-c", "public", "--frobnicate", kUnused}, {}, "unknown option --frobnicate"},
-        {{kUnused, "-c"}, {}, "option -c needs a value"},
-        {{"-v", "3", kUnused}, {}, "needs a user name"},
-        {{v3[0], v3[1], v3[2], v3[3], kUnused}, {}, "authentication protocol needs a passphrase"},
-        {{v3[0], v3[1], v3[2], v3[3], "-a", "SHA1", "-A", "secretpass", "-x", "AES", kUnused},
-         {},
-         "privacy protocol needs a passphrase"},
-        {{v3[0], v3[1], v3[2], v3[3], "-a", "SHA3-256", "-A", "secretpass", kUnused}, {}, "unknown authentication"},
-        {{v3[0], v3[1], v3[2], v3[3], "-A", "secretpass", "-x", "Blowfish", kUnused}, {}, "unknown privacy"},
-        {{v3[0], v3[1], v3[2], v3[3], "--auth-passphrase-file", dir.File("missing"), kUnused},
-         {},
-         "cannot read the passphrase file"},
-        {{v3[0], v3[1], v3[2], v3[3], "--auth-passphrase-file", dir.File("empty"), kUnused},
-         {"BRENVIK_AUTH_PASSPHRASE=secretpass"},
-         "authentication protocol needs a passphrase"},
-        {{v3[0], v3[1], v3[2], v3[3], "-A", "secretpass", "--auth-passphrase-file", dir.File("empty"), kUnused},
-         {},
-         "only once"},
-        // No key can be made from a passphrase under 8 characters.
-        {{v3[0], v3[1], v3[2], v3[3], "-A", "secret7", kUnused}, {}, "authentication passphrase must have at least 8"},
-        {{v3[0], v3[1], v3[2], v3[3], "-A", "secretpass", "-X", "secret7", kUnused},
-         {},
-         "privacy passphrase must have at least 8"},
-        {{v3[0], v3[1], v3[2], v3[3], kUnused},
-         {"BRENVIK_AUTH_PASSPHRASE=secretpass", "BRENVIK_PRIV_PASSPHRASE=secret7"},
-         "privacy passphrase must have at least 8"},
-        // Long options are named as written.
-        {{"-c", "public", kUnused, "--auth-passphrase-file"}, {}, "option --auth-passphrase-file needs a value"},
-        {{"-c", "public", "--verbose=yes", kUnused}, {}, "option --verbose takes no value"},
-        {{"-c", "public", "--bad\x01=1", kUnused}, {}, "unknown option --bad\\x01\n"},
-    };
-    for (const Case& c : cases) {
-        std::string line;
-        for (const std::string& a : c.args) line += a + " ";
-        SCOPED_TRACE(line);
-        const Result r = RunPoll(c.args, c.env);
-        EXPECT_EQ(r.exit, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("secretpass"), std::string::npos) << r.err;
-    }
+    const Result r = RunPoll(c.args, c.env);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("secretpass"), std::string::npos) << r.err;
     std::string data;
     sockaddr_in from{};
     EXPECT_FALSE(peer.Receive(data, from, 0)) << "a usage error must send nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageErrors,
+    ::testing::Values(
+        UsageCase{"NoAddress", {"-c", "public"}, {}, "device address is missing"},
+        UsageCase{"OctetTooLarge", {"-c", "public", "300.1.2.3"}, {}, "not a dotted IPv4 address"},
+        UsageCase{"HostName", {"-c", "public", "printer.example"}, {}, "not a dotted IPv4 address"},
+        UsageCase{"AnyAddress", {"-c", "public", "0.0.0.0"}, {}, "must not be 0.0.0.0"},
+        UsageCase{"BackwardRange", {"-c", "public", kUnused, "127.0.0.63-1"}, {}, "target '127.0.0.63-1'"},
+        UsageCase{"UnknownVersion", {"-v", "4", "-c", "public", kUnused}, {}, "unknown SNMP version"},
+        UsageCase{"NoCommunity", {kUnused}, {}, "need a community string"},
+        UsageCase{"EmptyCommunity", {"-v", "1", "-c", "", kUnused}, {}, "need a community string"},
+        UsageCase{"UnknownShortOption", {"-c", "public", "-z", kUnused}, {}, "unknown option -z"},
+        UsageCase{"UnknownLongOption", {"-c", "public", "--frobnicate", kUnused}, {}, "unknown option --frobnicate"},
+        UsageCase{"OptionWithoutValue", {kUnused, "-c"}, {}, "option -c needs a value"},
+        UsageCase{"V3WithoutUser", {"-v", "3", kUnused}, {}, "needs a user name"},
+        UsageCase{"NoAuthPassphrase", V3User({kUnused}), {}, "authentication protocol needs a passphrase"},
+        UsageCase{"NoPrivPassphrase", V3User({"-a", "SHA1", "-A", "secretpass", "-x", "AES", kUnused}), {},
+                  "privacy protocol needs a passphrase"},
+        UsageCase{"UnknownAuthentication", V3User({"-a", "SHA3-256", "-A", "secretpass", kUnused}), {},
+                  "unknown authentication"},
+        UsageCase{"UnknownPrivacy", V3User({"-A", "secretpass", "-x", "Blowfish", kUnused}), {}, "unknown privacy"},
+        UsageCase{"MissingPassphraseFile",
+                  V3User({"--auth-passphrase-file", PassphraseFiles().File("missing"), kUnused}), {},
+                  "cannot read the passphrase file"},
+        UsageCase{"EmptyPassphraseFileWinsOverTheEnvironment",
+                  V3User({"--auth-passphrase-file", PassphraseFiles().File("empty"), kUnused}),
+                  {"BRENVIK_AUTH_PASSPHRASE=secretpass"}, "authentication protocol needs a passphrase"},
+        UsageCase{"PassphraseGivenTwice",
+                  V3User({"-A", "secretpass", "--auth-passphrase-file", PassphraseFiles().File("empty"), kUnused}),
+                  {}, "only once"},
+        // No key can be made from a passphrase under 8 characters.
+        UsageCase{"ShortAuthPassphrase", V3User({"-A", "secret7", kUnused}), {},
+                  "authentication passphrase must have at least 8"},
+        UsageCase{"ShortPrivPassphrase", V3User({"-A", "secretpass", "-X", "secret7", kUnused}), {},
+                  "privacy passphrase must have at least 8"},
+        UsageCase{"ShortPrivPassphraseFromTheEnvironment", V3User({kUnused}),
+                  {"BRENVIK_AUTH_PASSPHRASE=secretpass", "BRENVIK_PRIV_PASSPHRASE=secret7"},
+                  "privacy passphrase must have at least 8"},
+        // Long options are named as written.
+        UsageCase{"LongOptionWithoutValue", {"-c", "public", kUnused, "--auth-passphrase-file"}, {},
+                  "option --auth-passphrase-file needs a value"},
+        UsageCase{"FlagWithValue", {"-c", "public", "--verbose=yes", kUnused}, {}, "option --verbose takes no value"},
+        UsageCase{"ControlCharacterInOption", {"-c", "public", "--bad\x01=1", kUnused}, {},
+                  "unknown option --bad\\x01\n"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, HelpAndVersion) {
     const Result help = RunPoll({"--help"});
@@ -130,63 +148,69 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_NE(version.out.find("SNMP library 5.9.3"), std::string::npos) << version.out;
 }
 
-TEST_F(Cli, PollsPrintTheStatusAndExitByTheOutcome) {
-    TempDir dir;
-    dir.Write("auth", "shapassphrase\n");
-    dir.Write("priv", "aespassphrase\r\n");
-    const std::vector<std::string> shaAes = {"-v", "3", "-u", "shaaes", "-a", "SHA", "-x", "AES"};
-    auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
-        args.insert(args.end(), more);
-        return args;
-    };
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        std::vector<std::string> env;
-        std::string out;
-        int exit;
-    } cases[] = {
-        {"v2c", {"-v", "2c", "-c", "public", kAgent}, {}, Lines("SNMPv2c", "successful", kAgentDescr), 0},
-        {"v1, options attached", {"-v1", "-cpublic", kAgent}, {}, Lines("SNMPv1", "successful", kAgentDescr), 0},
-        {"v3 passphrases as options",
-         with(shaAes, {"-A", "shapassphrase", "-X", "aespassphrase", kAgent}),
-         {},
-         Lines("SNMPv3", "successful", kAgentDescr),
-         0},
-        {"v3 passphrases from the environment",
-         with(shaAes, {kAgent}),
-         {"BRENVIK_AUTH_PASSPHRASE=shapassphrase", "BRENVIK_PRIV_PASSPHRASE=aespassphrase"},
-         Lines("SNMPv3", "successful", kAgentDescr),
-         0},
-        {"v3 passphrases from files",
-         with(shaAes, {"--auth-passphrase-file", dir.File("auth"), "--priv-passphrase-file", dir.File("priv"), kAgent}),
-         {"BRENVIK_AUTH_PASSPHRASE=wrong-passphrase"},
-         Lines("SNMPv3", "successful", kAgentDescr),
-         0},
-        {"v3 without authentication", {"-v", "3", "-u", "noauthuser", "-a", "NoAuth", kAgent}, {},
-         Lines("SNMPv3", "successful", kAgentDescr), 0},
-        {"v3 wrong passphrase",
-         with(shaAes, {"-A", "wrong-passphrase", "-X", "aespassphrase", "--verbose", kAgent}),
-         {},
-         Lines("SNMPv3", "no response") + "SNMP library: Authentication failure (incorrect password, community or key)\n" +
-             "Reason: The agent knows the user \"shaaes\" but rejected the request's digest (wrong digest): the "
-             "authentication protocol or the authentication passphrase is wrong. Check both against the device's "
-             "user.\n",
-         1},
-        {"wrong community", {"-c", "private", "--verbose", kAgent}, {},
-         Lines("SNMPv2c", "no response") + "SNMP library: Timeout\n" +
-             "Reason: The device answers echoes, but not this SNMP request: the community is wrong, or the agent "
-             "does not accept requests from this machine's address (SNMP cannot tell which). Check both on the "
-             "device.\n",
-         1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Result r = RunPoll(c.args, c.env);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.exit, c.exit) << r.err;
-    }
+// Passphrase files with the line ends a user's editor leaves.
+const TempDir& AgentPassphraseFiles() {
+    static const TempDir dir;
+    static const bool written = (dir.Write("auth", "shapassphrase\n"), dir.Write("priv", "aespassphrase\r\n"), true);
+    (void)written;
+    return dir;
 }
+
+std::vector<std::string> ShaAes(std::initializer_list<std::string> more) {
+    std::vector<std::string> args = {"-v", "3", "-u", "shaaes", "-a", "SHA", "-x", "AES"};
+    args.insert(args.end(), more);
+    return args;
+}
+
+struct PollCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string out;
+    int exit;
+};
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
+class Polls : public Cli, public ::testing::WithParamInterface<PollCase> {};
+
+TEST_P(Polls, PrintTheStatusAndExitByTheOutcome) {
+    const PollCase& c = GetParam();
+    const Result r = RunPoll(c.args, c.env);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Polls,
+    ::testing::Values(
+        PollCase{"V2c", {"-v", "2c", "-c", "public", kAgent}, {}, Lines("SNMPv2c", "successful", kAgentDescr), 0},
+        PollCase{"V1OptionsAttached", {"-v1", "-cpublic", kAgent}, {}, Lines("SNMPv1", "successful", kAgentDescr), 0},
+        PollCase{"V3PassphrasesAsOptions", ShaAes({"-A", "shapassphrase", "-X", "aespassphrase", kAgent}), {},
+                 Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"V3PassphrasesFromTheEnvironment", ShaAes({kAgent}),
+                 {"BRENVIK_AUTH_PASSPHRASE=shapassphrase", "BRENVIK_PRIV_PASSPHRASE=aespassphrase"},
+                 Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"V3PassphrasesFromFiles",
+                 ShaAes({"--auth-passphrase-file", AgentPassphraseFiles().File("auth"), "--priv-passphrase-file",
+                         AgentPassphraseFiles().File("priv"), kAgent}),
+                 {"BRENVIK_AUTH_PASSPHRASE=wrong-passphrase"}, Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"V3WithoutAuthentication", {"-v", "3", "-u", "noauthuser", "-a", "NoAuth", kAgent}, {},
+                 Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"V3WrongPassphrase", ShaAes({"-A", "wrong-passphrase", "-X", "aespassphrase", "--verbose", kAgent}),
+                 {},
+                 Lines("SNMPv3", "no response") +
+                     "SNMP library: Authentication failure (incorrect password, community or key)\n" +
+                     "Reason: The agent knows the user \"shaaes\" but rejected the request's digest (wrong digest): "
+                     "the authentication protocol or the authentication passphrase is wrong. Check both against the "
+                     "device's user.\n",
+                 1},
+        PollCase{"WrongCommunity", {"-c", "private", "--verbose", kAgent}, {},
+                 Lines("SNMPv2c", "no response") + "SNMP library: Timeout\n" +
+                     "Reason: The device answers echoes, but not this SNMP request: the community is wrong, or the "
+                     "agent does not accept requests from this machine's address (SNMP cannot tell which). Check "
+                     "both on the device.\n",
+                 1}),
+    [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, VerboseShowsTheResponsesAttemptsAndTime) {
     const Result r = RunPoll({"-c", "public", "--verbose", kAgent});
@@ -197,8 +221,8 @@ TEST_F(Cli, VerboseShowsTheResponsesAttemptsAndTime) {
 }
 
 TEST_F(Cli, ProxyPortComesFromTheSettingsFile) {
-    SnmpProxyRelay relay;
-    ASSERT_TRUE(relay.Start("127.0.0.1", 0));
+    UdpRelay relay;
+    ASSERT_TRUE(relay.Start("127.0.0.1", 0, UdpRelay::ByCommunity()));
     TempDir config;
     mkdir(config.File("Harlund").c_str(), 0755);
     config.Write("Harlund/Ostvale.conf", "SNMPProxyPort=" + std::to_string(relay.Port()) + "\n");

@@ -49,7 +49,8 @@ std::string V3Report(long msgId, const char* counter, const std::string& user) {
     f.boots = 1;
     f.time = 100;
     f.user = user;
-    return ber::V3Message(f, ber::Pdu(ber::kReport, 0, {ber::VarBind(counter, ber::Unsigned(ber::kCounter, 1))}));
+    return ber::V3Message(
+        f, ber::ScopedPdu(kEngineId, ber::Pdu(ber::kReport, 0, {ber::VarBind(counter, ber::Unsigned(ber::kCounter, 1))})));
 }
 
 struct HostileCase {

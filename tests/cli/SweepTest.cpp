@@ -2,15 +2,11 @@
 // configuration: the same engine ID, different engine boots, 254 loopback
 // addresses between them.
 #include "ChildProcess.h"
+#include "PollProgram.h"
 #include "SnmpdAgent.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -19,48 +15,7 @@ namespace {
 const char* const kCloneA = "Clone A";
 const char* const kCloneB = "Clone B, rack 4";  // a comma for CSV to quote
 
-struct ProgramRun {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs a program with the test's environment minus the passphrase variables.
-ProgramRun RunProgram(std::vector<std::string> argv) {
-    TempDir files;
-    const std::string out = files.File("out"), err = files.File("err");
-    std::vector<char*> a;
-    for (std::string& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        unsetenv("BRENVIK_AUTH_PASSPHRASE");
-        unsetenv("BRENVIK_PRIV_PASSPHRASE");
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int r = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(r, 2);
-        execv(a[0], a.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
-}
-
-ProgramRun Poll(std::vector<std::string> args) {
-    args.insert(args.begin(), BRENVIK_POLL_PROGRAM);
-    return RunProgram(args);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -139,9 +94,9 @@ TEST_F(Sweep, EveryDeviceOfTwoClonesAnswersOverV3AuthPriv) {
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
-        const ProgramRun r = Poll(run.args);
+        const Result r = RunPoll(run.args);
         EXPECT_EQ(r.exit, 0) << r.err;
-        const std::vector<std::string> lines = Lines(r.out);
+        const std::vector<std::string> lines = SplitLines(r.out);
         ASSERT_EQ(lines.size(), run.expected.size()) << r.out << r.err;
         for (size_t i = 0; i < lines.size(); ++i) {
             const int octet = run.expected[i];
@@ -157,9 +112,9 @@ TEST_F(Sweep, EveryDeviceOfTwoClonesAnswersOverV3AuthPriv) {
 // Answering and silent devices mixed: one line each, in the order given,
 // and the exit status says that not every one answered.
 TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
-    const ProgramRun r = Poll({"-c", "public", "127.1.0.5", "127.1.1.1-2", "127.1.0.200", "127.1.1.9"});
+    const Result r = RunPoll({"-c", "public", "127.1.0.5", "127.1.1.1-2", "127.1.0.200", "127.1.1.9"});
     EXPECT_EQ(r.exit, 1) << r.err;
-    const std::vector<std::string> lines = Lines(r.out);
+    const std::vector<std::string> lines = SplitLines(r.out);
     const char* const silent = " echo=yes get=no - Timeout (the device's SNMP port was reported unreachable)";
     const std::vector<std::string> expected = {
         "127.1.0.5       echo=yes get=yes #ms Clone A",
@@ -173,7 +128,7 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
         EXPECT_EQ(std::regex_replace(lines[i], std::regex(" [0-9]+ms "), " #ms "), expected[i]);
 
     // A wrong community is no answer, on every device.
-    const ProgramRun wrong = Poll({"--no-ping", "-c", "private", "127.1.0.5", "127.1.0.200"});
+    const Result wrong = RunPoll({"--no-ping", "-c", "private", "127.1.0.5", "127.1.0.200"});
     EXPECT_EQ(wrong.exit, 1);
     EXPECT_EQ(wrong.out, "127.1.0.5       echo=skipped get=no - Timeout\n"
                          "127.1.0.200     echo=skipped get=no - Timeout\n");
@@ -208,10 +163,10 @@ TEST_F(Sweep, CsvAndJsonParseWithStandardParsers) {
         "127.1.0.3|yes|yes|True|no|Clone A|\n";
     for (const char* format : {"csv", "json"}) {
         SCOPED_TRACE(format);
-        const ProgramRun r = Poll({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"});
+        const Result r = RunPoll({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"});
         EXPECT_EQ(r.exit, 1) << r.err;
         dir.Write("out", r.out);
-        const ProgramRun parsed = RunProgram({"/usr/bin/python3", dir.File("check.py"), format, dir.File("out")});
+        const Result parsed = RunProgram({"/usr/bin/python3", dir.File("check.py"), format, dir.File("out")});
         EXPECT_EQ(parsed.exit, 0) << parsed.err << r.out;
         EXPECT_EQ(parsed.out, expected) << r.out;
     }
@@ -219,7 +174,7 @@ TEST_F(Sweep, CsvAndJsonParseWithStandardParsers) {
 
 // One plain address with today's options is today's poll, to the byte.
 TEST_F(Sweep, OneAddressKeepsTodaysOutput) {
-    const ProgramRun r = Poll({"-c", "public", "127.1.0.7"});
+    const Result r = RunPoll({"-c", "public", "127.1.0.7"});
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out, "Sending pings... successful\nSending SNMPv2c... successful\nClone A\n");
     EXPECT_EQ(r.err, "");
@@ -246,7 +201,7 @@ TEST_F(Sweep, UsageErrorsNameTheTargetOrOption) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
-        const ProgramRun r = Poll(c.args);
+        const Result r = RunPoll(c.args);
         EXPECT_EQ(r.exit, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;

@@ -3,6 +3,7 @@
 // digest, then decryption).  The same diagnosis against real agents is in
 // the command-line tests.
 #include "Diagnosis.h"
+#include "SnmpProtocols.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@ namespace {
 // The user as the agent has it: protocols, and whether the passphrases
 // the poll gives are the agent's.
 struct AgentUser {
-    int32_t auth;
-    int32_t priv;
+    AuthProtocolChoice auth;
+    PrivProtocolChoice priv;
     bool authPassRight = true;
     bool privPassRight = true;
 };
@@ -26,8 +27,8 @@ struct ModelAgent {
     ProbeSeen operator()(const SnmpSessionSettings& s, double) {
         ++requests;
         ProbeSeen seen;
-        const int level = s.authProtocol == 0 ? 1 : s.privProtocol == 0 ? 2 : 3;
-        const int userLevel = user.auth == 0 ? 1 : user.priv == 0 ? 2 : 3;
+        const int level = s.authProtocol == AuthNoAuth ? 1 : s.privProtocol == PrivNoPriv ? 2 : 3;
+        const int userLevel = user.auth == AuthNoAuth ? 1 : user.priv == PrivNoPriv ? 2 : 3;
         if (level > userLevel) {
             seen.get = GetSeen::Report;
             seen.report = ReportSeen::UnsupportedSecurityLevel;
@@ -48,26 +49,22 @@ struct ModelAgent {
 struct DiagnosisCase {
     const char* name;
     AgentUser agent;
-    int32_t pollAuth;
-    int32_t pollPriv;
+    AuthProtocolChoice pollAuth;
+    PrivProtocolChoice pollPriv;
     std::vector<const char*> findings;  // each appears in some finding
 };
 
 void PrintTo(const DiagnosisCase& c, std::ostream* os) { *os << c.name; }
 
-// Protocol choices by name.
-constexpr int32_t kMD5 = 1, kSHA1 = 2, kSHA256 = 4, kSHA512 = 6;
-constexpr int32_t kNoPriv = 0, kDES = 1, kAES = 2, k3DES = 3, kAES256 = 5;
-
 const DiagnosisCase kCases[] = {
-    {"Sha1UserPolledWithMd5", {kSHA1, kNoPriv}, kMD5, kNoPriv, {"expects SHA1 for user \"ops\""}},
-    {"Sha256PrivUserPolledWithMd5", {kSHA256, kAES}, kMD5, kAES,
+    {"Sha1UserPolledWithMd5", {AuthSHA1, PrivNoPriv}, AuthMD5, PrivNoPriv, {"expects SHA1 for user \"ops\""}},
+    {"Sha256PrivUserPolledWithMd5", {AuthSHA256, PrivAES}, AuthMD5, PrivAES,
      {"expects SHA256", "the given privacy settings (AES) work too"}},
-    {"WrongAuthPassphrase", {kSHA1, kNoPriv, false}, kSHA1, kNoPriv, {"authentication passphrase", "is wrong"}},
-    {"Aes256UserPolledWithAes", {kSHA1, kAES256}, kSHA1, kAES, {"Authentication is right", "expects AES256"}},
-    {"WrongPrivPassphrase", {kSHA1, kDES, true, false}, kSHA1, kDES,
+    {"WrongAuthPassphrase", {AuthSHA1, PrivNoPriv, false}, AuthSHA1, PrivNoPriv, {"authentication passphrase", "is wrong"}},
+    {"Aes256UserPolledWithAes", {AuthSHA1, PrivAES256}, AuthSHA1, PrivAES, {"Authentication is right", "expects AES256"}},
+    {"WrongPrivPassphrase", {AuthSHA1, PrivDES, true, false}, AuthSHA1, PrivDES,
      {"Authentication is right", "privacy passphrase", "is wrong"}},
-    {"BothProtocolsWrong", {kSHA512, k3DES}, kMD5, kDES, {"expects SHA512", "expects 3DES"}},
+    {"BothProtocolsWrong", {AuthSHA512, Priv3DES}, AuthMD5, PrivDES, {"expects SHA512", "expects 3DES"}},
 };
 
 class Diagnosis : public ::testing::TestWithParam<DiagnosisCase> {};
@@ -79,7 +76,7 @@ PollObservation FirstPoll(ModelAgent& agent, const SnmpSessionSettings& s) {
     seen.userName = s.userName;
     seen.echo = EchoSeen::Answered;
     seen.engineKnown = true;
-    seen.privacyUsed = s.privProtocol != 0;
+    seen.privacyUsed = s.privProtocol != PrivNoPriv;
     const ProbeSeen first = agent(s, 3.0);
     seen.get = first.get;
     seen.report = first.report;
@@ -108,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(Mismatches, Diagnosis, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DiagnosisCase>& info) { return info.param.name; });
 
 TEST(DiagnosisBounds, StopsAtTheRequestLimitAndSaysSo) {
-    ModelAgent agent{{kSHA512, kAES256, false, false}};
+    ModelAgent agent{{AuthSHA512, PrivAES256, false, false}};
     SnmpSessionSettings s;
     s.version = SnmpV3;
     s.userName = "ops";
-    s.authProtocol = kMD5;
-    s.privProtocol = kDES;
+    s.authProtocol = AuthMD5;
+    s.privProtocol = PrivDES;
     const PollObservation seen = FirstPoll(agent, s);
     DiagnosisLimits limits;
     limits.maxRequests = 3;
@@ -124,14 +121,14 @@ TEST(DiagnosisBounds, StopsAtTheRequestLimitAndSaysSo) {
 }
 
 TEST(DiagnosisBounds, SendsNothingForFailuresItCannotPinDown) {
-    ModelAgent agent{{kSHA1, kNoPriv}};
+    ModelAgent agent{{AuthSHA1, PrivNoPriv}};
     SnmpSessionSettings s;
     s.version = SnmpV2c;
     PollObservation seen;
     seen.version = SnmpV2c;
     EXPECT_TRUE(Diagnose(s, seen, std::ref(agent)).empty());
     s.version = SnmpV3;
-    s.authProtocol = kSHA1;
+    s.authProtocol = AuthSHA1;
     seen.version = SnmpV3;
     seen.get = GetSeen::Report;
     seen.report = ReportSeen::UnknownUserName;

@@ -1,13 +1,13 @@
 // Whole polls against Debian's snmpd on loopback addresses, directly and
 // through a stand-in for the local SNMP proxy, and the status text they leave.
+#include "Ber.h"
 #include "FakeEcho.h"
 #include "FreshNetwork.h"
-#include "Protocols.h"
 #include "RunPoll.h"
 #include "SettingsStore.h"
 #include "TestSettings.h"
 
-#include "SnmpProxyRelay.h"
+#include "UdpRelay.h"
 #include "SnmpdAgent.h"
 #include "UdpPeer.h"
 
@@ -50,9 +50,7 @@ SnmpSessionSettings Community(int version, const std::string& community) {
     return s;
 }
 
-using namespace protocol;
-
-SnmpSessionSettings V3(const char* user, int32_t auth, const char* authPass, int32_t priv, const char* privPass) {
+SnmpSessionSettings V3(const char* user, AuthProtocolChoice auth, const char* authPass, PrivProtocolChoice priv, const char* privPass) {
     return V3Settings(user, auth, authPass, priv, privPass);
 }
 
@@ -87,12 +85,12 @@ struct Agents {
         proxied.extraConfig = {std::string("rocommunity ") + kProxied + " 127.0.0.0/8"};
         proxiedAgent = std::make_unique<SnmpdAgent>(proxied);
 
-        relay = std::make_unique<SnmpProxyRelay>();
-        started = deviceAgent->Start() && proxiedAgent->Start() && relay->Start("127.0.0.1", 0);
+        relay = std::make_unique<UdpRelay>();
+        started = deviceAgent->Start() && proxiedAgent->Start() && relay->Start("127.0.0.1", 0, UdpRelay::ByCommunity());
     }
     std::unique_ptr<SnmpdAgent> deviceAgent;
     std::unique_ptr<SnmpdAgent> proxiedAgent;
-    std::unique_ptr<SnmpProxyRelay> relay;
+    std::unique_ptr<UdpRelay> relay;
     bool started = false;
 };
 
@@ -110,7 +108,7 @@ protected:
     }
     void TearDown() override { SnmpProxyPort = 4747; }
 
-    SnmpProxyRelay* relay = nullptr;
+    UdpRelay* relay = nullptr;
 };
 
 struct DirectCase {
@@ -143,13 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DirectCase{"V1", kDevice, Community(SnmpV1, "public"), Success("SNMPv1", kDeviceDescr)},
         DirectCase{"V2c", kDevice, Community(SnmpV2c, "public"), Success("SNMPv2c", kDeviceDescr)},
-        DirectCase{"V3ShaAes", kDevice, V3("shaaes", SHA1, "shapassphrase", AES, "aespassphrase"),
+        DirectCase{"V3ShaAes", kDevice, V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase"),
                    Success("SNMPv3", kDeviceDescr)},
-        DirectCase{"V3Md5Des", kDevice, V3("md5des", MD5, "md5passphrase", DES, "despassphrase"),
+        DirectCase{"V3Md5Des", kDevice, V3("md5des", AuthMD5, "md5passphrase", PrivDES, "despassphrase"),
                    Success("SNMPv3", kDeviceDescr)},
-        DirectCase{"V3NoAuthNoPriv", kDevice, V3("noauthuser", NoAuth, "", DES, ""), Success("SNMPv3", kDeviceDescr)},
+        DirectCase{"V3NoAuthNoPriv", kDevice, V3("noauthuser", AuthNoAuth, "", PrivDES, ""), Success("SNMPv3", kDeviceDescr)},
         DirectCase{"WrongCommunity", kDevice, Community(SnmpV2c, "private"), NoResponse("SNMPv2c")},
-        DirectCase{"WrongV3Passphrase", kDevice, V3("shaaes", SHA1, "not-the-passphrase", AES, "aespassphrase"),
+        DirectCase{"WrongV3Passphrase", kDevice, V3("shaaes", AuthSHA1, "not-the-passphrase", PrivAES, "aespassphrase"),
                    NoResponse("SNMPv3")},
         // v1 answers an object outside the view with the error noSuchName ...
         DirectCase{"V1ErrorStatus", kDevice, Community(SnmpV1, "restricted"), NoResponse("SNMPv1")},
@@ -242,7 +240,7 @@ TEST_F(Poll, LoopbackWithV3GoesToPort161WithoutProxy) {
         if (!loopbackAgent.Start()) return "agent: " + loopbackAgent.Error();
         RecordingStatus status;
         PollOutcome outcome;
-        RunPoll("127.0.0.1", V3("shaaes", SHA1, "shapassphrase", AES, "aespassphrase"), status, outcome);
+        RunPoll("127.0.0.1", V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase"), status, outcome);
         return status.text + (outcome.proxyUsed ? " [proxy used]" : "");
     };
     const std::optional<std::string> isolated = InFreshNetwork(poll);
@@ -282,44 +280,13 @@ TEST_F(Poll, FailedOpenReadsAsNoResponse) {
 
 // ---- An agent that answers without variable bindings -----------------------
 
-// Reads one BER header; leaves `pos` at the contents.
-bool Header(const std::string& m, size_t& pos, unsigned char& tag, size_t& length) {
-    if (pos + 2 > m.size()) return false;
-    tag = static_cast<unsigned char>(m[pos++]);
-    length = static_cast<unsigned char>(m[pos++]);
-    if (length >= 0x80) {
-        const size_t bytes = length & 0x7f;
-        length = 0;
-        for (size_t i = 0; i < bytes && pos < m.size(); ++i) length = length << 8 | static_cast<unsigned char>(m[pos++]);
-    }
-    return pos + length <= m.size();
-}
-
-std::string Tlv(unsigned char tag, const std::string& contents) {
-    return std::string(1, static_cast<char>(tag)) + static_cast<char>(contents.size()) + contents;
-}
-
 // The GetResponse to an SNMPv2c GET, with its request identifier and
 // community, no error and an empty list of bindings.
 std::string EmptyResponseTo(const std::string& request) {
-    size_t pos = 0;
-    unsigned char tag;
-    size_t length;
-    if (!Header(request, pos, tag, length) || tag != 0x30) return {};
-    if (!Header(request, pos, tag, length) || tag != 0x02) return {};
-    pos += length;
-    const size_t communityStart = pos;
-    if (!Header(request, pos, tag, length) || tag != 0x04) return {};
-    pos += length;
-    const std::string community = request.substr(communityStart, pos - communityStart);
-    if (!Header(request, pos, tag, length) || tag != 0xa0) return {};
-    const size_t idStart = pos;
-    if (!Header(request, pos, tag, length) || tag != 0x02) return {};
-    pos += length;
-    const std::string requestId = request.substr(idStart, pos - idStart);
-    const std::string pdu = Tlv(0xa2, requestId + Tlv(0x02, std::string(1, '\0')) +
-                                          Tlv(0x02, std::string(1, '\0')) + Tlv(0x30, ""));
-    return Tlv(0x30, Tlv(0x02, std::string(1, '\1')) + community + pdu);
+    long version = 0, id = 0;
+    std::string community;
+    if (!ber::MessageIds(request, version, id) || !ber::Community(request, community)) return {};
+    return ber::CommunityMessage(version, community, ber::Pdu(ber::kResponse, id, {}));
 }
 
 TEST_F(Poll, ResponseWithoutBindingsShowsInvalid) {

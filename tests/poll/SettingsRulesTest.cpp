@@ -1,7 +1,6 @@
 // The rule that says when settings are complete enough for a poll.
 #include "SettingsRules.h"
 
-#include "Protocols.h"
 #include "TestSettings.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@ SnmpSessionSettings Community(int32_t version, const char* community) {
 }
 
 // SNMPv3 settings for the user "user".
-SnmpSessionSettings V3(int32_t auth, const char* authPass, int32_t priv, const char* privPass) {
+SnmpSessionSettings V3(AuthProtocolChoice auth, const char* authPass, PrivProtocolChoice priv, const char* privPass) {
     return V3Settings("user", auth, authPass, priv, privPass);
 }
 
@@ -36,8 +35,6 @@ TEST_P(SettingsRule, FindsTheFirstProblem) {
     EXPECT_EQ(SettingsProblemHint(c.problem)[0] == '\0', c.problem == SettingsProblem::None);
 }
 
-using namespace protocol;
-
 INSTANTIATE_TEST_SUITE_P(
     , SettingsRule,
     ::testing::Values(
@@ -45,17 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"V2cWithShortCommunity", Community(SnmpV2c, "p"), SettingsProblem::None},
         RuleCase{"V2cWithoutCommunity", Community(SnmpV2c, ""), SettingsProblem::NoCommunity},
         RuleCase{"NoVersion", Community(-1, "public"), SettingsProblem::NoVersion},
-        RuleCase{"V3WithoutUser", V3Settings("", NoAuth, "", NoPriv, ""), SettingsProblem::NoUserName},
-        RuleCase{"V3NoAuthNeedsNoPassphrases", V3(NoAuth, "", DES, ""), SettingsProblem::None},
-        RuleCase{"V3AuthWithoutPassphrase", V3(MD5, "", NoPriv, ""), SettingsProblem::NoAuthPassphrase},
-        RuleCase{"V3AuthPassphraseOf7", V3(SHA1, "1234567", NoPriv, ""), SettingsProblem::AuthPassphraseTooShort},
-        RuleCase{"V3AuthPassphraseOf8", V3(SHA1, "12345678", NoPriv, ""), SettingsProblem::None},
-        RuleCase{"V3UnusedPrivPassphraseNotLookedAt", V3(MD5, "12345678", NoPriv, "1"), SettingsProblem::None},
-        RuleCase{"V3PrivWithoutPassphrase", V3(MD5, "12345678", AES, ""), SettingsProblem::NoPrivPassphrase},
-        RuleCase{"V3PrivPassphraseOf7", V3(MD5, "12345678", AES256, "1234567"),
+        RuleCase{"V3WithoutUser", V3Settings("", AuthNoAuth, "", PrivNoPriv, ""), SettingsProblem::NoUserName},
+        RuleCase{"V3NoAuthNeedsNoPassphrases", V3(AuthNoAuth, "", PrivDES, ""), SettingsProblem::None},
+        RuleCase{"V3AuthWithoutPassphrase", V3(AuthMD5, "", PrivNoPriv, ""), SettingsProblem::NoAuthPassphrase},
+        RuleCase{"V3AuthPassphraseOf7", V3(AuthSHA1, "1234567", PrivNoPriv, ""), SettingsProblem::AuthPassphraseTooShort},
+        RuleCase{"V3AuthPassphraseOf8", V3(AuthSHA1, "12345678", PrivNoPriv, ""), SettingsProblem::None},
+        RuleCase{"V3UnusedPrivPassphraseNotLookedAt", V3(AuthMD5, "12345678", PrivNoPriv, "1"), SettingsProblem::None},
+        RuleCase{"V3PrivWithoutPassphrase", V3(AuthMD5, "12345678", PrivAES, ""), SettingsProblem::NoPrivPassphrase},
+        RuleCase{"V3PrivPassphraseOf7", V3(AuthMD5, "12345678", PrivAES256, "1234567"),
                  SettingsProblem::PrivPassphraseTooShort},
-        RuleCase{"V3PrivPassphraseOf8", V3(MD5, "12345678", TripleDES, "12345678"), SettingsProblem::None},
-        RuleCase{"V3ShortAuthComesFirst", V3(MD5, "short", DES, "short"), SettingsProblem::AuthPassphraseTooShort}),
+        RuleCase{"V3PrivPassphraseOf8", V3(AuthMD5, "12345678", Priv3DES, "12345678"), SettingsProblem::None},
+        RuleCase{"V3ShortAuthComesFirst", V3(AuthMD5, "short", PrivDES, "short"), SettingsProblem::AuthPassphraseTooShort}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsRuleHint, ShortPassphraseHintsSayWhatIsNeeded) {

@@ -20,6 +20,19 @@ const char* const kApp = "BrenvikSessionTest";
 const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
 const char* const kAgentAddress = "127.0.0.2";
 
+SnmpSessionSettings Community(int version, const char* community = "public") {
+    SnmpSessionSettings s;
+    s.version = version;
+    s.peerAddress = kAgentAddress;
+    s.port = 161;
+    s.community = community;
+    return s;
+}
+SnmpSessionSettings V3(const char* user, AuthProtocolChoice auth, const char* authPass, PrivProtocolChoice priv,
+                       const char* privPass) {
+    return V3Settings(user, auth, authPass, priv, privPass, kAgentAddress, 161);
+}
+
 class AgentSessions : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -39,17 +52,6 @@ protected:
     }
     void TearDown() override { StopSnmpLibrary(kApp); }
 
-    static SnmpSessionSettings Settings(int version) {
-        SnmpSessionSettings s;
-        s.version = version;
-        s.peerAddress = kAgentAddress;
-        s.port = 161;
-        s.community = "public";
-        return s;
-    }
-    static SnmpSessionSettings V3(const char* user, int auth, const char* authPass, int priv, const char* privPass) {
-        return V3Settings(user, auth, authPass, priv, privPass, kAgentAddress, 161);
-    }
     // One GET of sysDescr.0 with one transmission and the given time-out.
     static std::unique_ptr<SnmpResponse> Get(SnmpSession& session, const char* oidText = kSysDescr,
                                              float timeout = 2.0f) {
@@ -66,66 +68,67 @@ protected:
 SnmpdAgent* AgentSessions::agent = nullptr;
 bool AgentSessions::started = false;
 
-TEST_F(AgentSessions, AnswersEveryVersionAndSecurityLevel) {
-    struct Case {
-        const char* name;
-        SnmpSessionSettings settings;
-    } cases[] = {
-        {"v1", Settings(SnmpV1)},
-        {"v2c", Settings(SnmpV2c)},
-        {"v3 noAuthNoPriv", V3("noauthuser", 0, "", 0, "")},
-        {"v3 noAuth ignores privacy", V3("noauthuser", 0, "", 5, "whatever1")},
-        {"v3 MD5", V3("md5user", 1, "md5passphrase", 0, "")},
-        {"v3 SHA1", V3("shauser", 2, "shapassphrase", 0, "")},
-        {"v3 MD5 DES", V3("md5des", 1, "md5passphrase", 1, "despassphrase")},
-        {"v3 SHA1 DES", V3("shades", 2, "shapassphrase", 1, "despassphrase")},
-        {"v3 MD5 AES", V3("md5aes", 1, "md5passphrase", 2, "aespassphrase")},
-        {"v3 SHA1 AES", V3("shaaes", 2, "shapassphrase", 2, "aespassphrase")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SnmpSession session;
-        ASSERT_NE(session.Open(c.settings), nullptr);
-        auto response = Get(session);
-        ASSERT_NE(response, nullptr);
-        EXPECT_EQ(response->ErrorStatus(), 0);
-        ASSERT_EQ(response->count, 1);
-        EXPECT_STREQ(response->VarBind(1).ValueText(false, false), "Brenvik test agent");
-        EXPECT_STREQ(response->VarBind(1).OidText(), kSysDescr);
-        EXPECT_GE(response->attempts, 1);
-        EXPECT_LT(response->responseTime, 2000u);
-    }
+struct SessionCase {
+    const char* name;
+    SnmpSessionSettings settings;
+};
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+std::string NameOf(const ::testing::TestParamInfo<SessionCase>& info) { return info.param.name; }
+
+class AnsweredSessions : public AgentSessions, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(AnsweredSessions, GetSysDescr) {
+    SnmpSession session;
+    ASSERT_NE(session.Open(GetParam().settings), nullptr);
+    auto response = Get(session);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->ErrorStatus(), 0);
+    ASSERT_EQ(response->count, 1);
+    EXPECT_STREQ(response->VarBind(1).ValueText(false, false), "Brenvik test agent");
+    EXPECT_STREQ(response->VarBind(1).OidText(), kSysDescr);
+    EXPECT_GE(response->attempts, 1);
+    EXPECT_LT(response->responseTime, 2000u);
 }
 
-TEST_F(AgentSessions, WrongCredentialsGiveNoResponse) {
-    SnmpSessionSettings wrongCommunity = Settings(SnmpV2c);
-    wrongCommunity.community = "private";
-    struct Case {
-        const char* name;
-        SnmpSessionSettings settings;
-    } cases[] = {
-        {"wrong community", wrongCommunity},
-        {"wrong auth passphrase", V3("md5user", 1, "not-the-passphrase", 0, "")},
-        {"wrong priv passphrase", V3("shaaes", 2, "shapassphrase", 2, "not-the-passphrase")},
-        {"unknown user", V3("nobody", 2, "shapassphrase", 0, "")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SnmpSession session;
-        ASSERT_NE(session.Open(c.settings), nullptr);
-        EXPECT_EQ(Get(session, kSysDescr, 1.0f), nullptr);
-    }
+INSTANTIATE_TEST_SUITE_P(
+    EveryVersionAndSecurityLevel, AnsweredSessions,
+    ::testing::Values(SessionCase{"V1", Community(SnmpV1)}, SessionCase{"V2c", Community(SnmpV2c)},
+                      SessionCase{"V3NoAuthNoPriv", V3("noauthuser", AuthNoAuth, "", PrivNoPriv, "")},
+                      SessionCase{"V3NoAuthIgnoresPrivacy", V3("noauthuser", AuthNoAuth, "", PrivAES256, "whatever1")},
+                      SessionCase{"V3MD5", V3("md5user", AuthMD5, "md5passphrase", PrivNoPriv, "")},
+                      SessionCase{"V3SHA1", V3("shauser", AuthSHA1, "shapassphrase", PrivNoPriv, "")},
+                      SessionCase{"V3MD5DES", V3("md5des", AuthMD5, "md5passphrase", PrivDES, "despassphrase")},
+                      SessionCase{"V3SHA1DES", V3("shades", AuthSHA1, "shapassphrase", PrivDES, "despassphrase")},
+                      SessionCase{"V3MD5AES", V3("md5aes", AuthMD5, "md5passphrase", PrivAES, "aespassphrase")},
+                      SessionCase{"V3SHA1AES", V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase")}),
+    NameOf);
+
+class WrongCredentials : public AgentSessions, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(WrongCredentials, GiveNoResponse) {
+    SnmpSession session;
+    ASSERT_NE(session.Open(GetParam().settings), nullptr);
+    EXPECT_EQ(Get(session, kSysDescr, 1.0f), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AgentSessions, WrongCredentials,
+    ::testing::Values(SessionCase{"WrongCommunity", Community(SnmpV2c, "private")},
+                      SessionCase{"WrongAuthPassphrase", V3("md5user", AuthMD5, "not-the-passphrase", PrivNoPriv, "")},
+                      SessionCase{"WrongPrivPassphrase",
+                                  V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "not-the-passphrase")},
+                      SessionCase{"UnknownUser", V3("nobody", AuthSHA1, "shapassphrase", PrivNoPriv, "")}),
+    NameOf);
 
 TEST_F(AgentSessions, ErrorStatusAndExceptionValues) {
     SnmpSession v1;
-    ASSERT_NE(v1.Open(Settings(SnmpV1)), nullptr);
+    ASSERT_NE(v1.Open(Community(SnmpV1)), nullptr);
     auto noSuchName = Get(v1, "1.3.6.1.2.1.1.99.0");
     ASSERT_NE(noSuchName, nullptr);
     EXPECT_EQ(noSuchName->ErrorStatus(), 2);
 
     SnmpSession v2c;
-    ASSERT_NE(v2c.Open(Settings(SnmpV2c)), nullptr);
+    ASSERT_NE(v2c.Open(Community(SnmpV2c)), nullptr);
     auto noSuchObject = Get(v2c, "1.3.6.1.2.1.1.99.0");
     ASSERT_NE(noSuchObject, nullptr);
     EXPECT_EQ(noSuchObject->ErrorStatus(), 0);
@@ -135,7 +138,7 @@ TEST_F(AgentSessions, ErrorStatusAndExceptionValues) {
 
 TEST_F(AgentSessions, GetNextAndBulkWalkOn) {
     SnmpSession session;
-    ASSERT_NE(session.Open(Settings(SnmpV2c)), nullptr);
+    ASSERT_NE(session.Open(Community(SnmpV2c)), nullptr);
     auto next = session.CreateRequest(RequestGetNext, 7);
     next->AddNullVariable("1.3.6.1.2.1.1.1");
     auto r = next->Send();
@@ -153,7 +156,7 @@ TEST_F(AgentSessions, GetNextAndBulkWalkOn) {
 
 TEST_F(AgentSessions, SessionDestroyedAfterLibraryStop) {
     SnmpSession session;
-    ASSERT_NE(session.Open(Settings(SnmpV3 - 1)), nullptr);
+    ASSERT_NE(session.Open(Community(SnmpV2c)), nullptr);
     ASSERT_NE(Get(session), nullptr);
     StopSnmpLibrary(kApp);
     session.Close();  // must still release the library session
@@ -190,9 +193,9 @@ TEST_F(Sessions, DefaultsAndReopen) {
 
     s.version = SnmpV3;
     s.userName = "someone";
-    s.authProtocol = 1;
+    s.authProtocol = AuthMD5;
     s.authPassphrase = "md5passphrase";
-    s.privProtocol = 4;
+    s.privProtocol = PrivAES192;
     s.privPassphrase = "privpassphrase";
     void* second = session.Open(s);
     ASSERT_NE(second, nullptr);
@@ -207,42 +210,41 @@ TEST_F(Sessions, DefaultsAndReopen) {
     EXPECT_EQ(snmp_oid_compare(lib->securityPrivProto, 10, aes192, 10), 0);
 }
 
-TEST_F(Sessions, V3ProtocolsAndLevels) {
-    struct Case {
-        int auth, priv;
-        int level;
-        size_t authKeyLen, privKeyLen;
-        oid privLast;  // last sub-identifier of the privacy protocol, 0: none given (the library's default applies)
-    } cases[] = {
-        {0, 5, SNMP_SEC_LEVEL_NOAUTH, 0, 0, 0},
-        {2, 0, SNMP_SEC_LEVEL_AUTHNOPRIV, 20, 0, 1},
-        {1, 2, SNMP_SEC_LEVEL_AUTHPRIV, 16, 16, 4},
-        {2, 3, SNMP_SEC_LEVEL_AUTHPRIV, 20, 20, 3},
-        {2, 5, SNMP_SEC_LEVEL_AUTHPRIV, 20, 20, 256},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.auth << "/" << c.priv);
-        SnmpSessionSettings s;
-        s.version = SnmpV3;
-        s.peerAddress = "127.0.0.9";
-        s.port = 161;
-        s.userName = "user";
-        s.authProtocol = c.auth;
-        s.authPassphrase = "authpassphrase";
-        s.privProtocol = c.priv;
-        s.privPassphrase = "privpassphrase";
-        SnmpSession session;
-        ASSERT_NE(session.Open(s), nullptr);
-        netsnmp_session* lib = snmp_sess_session(session.Handle());
-        EXPECT_EQ(lib->securityLevel, c.level);
-        EXPECT_EQ(lib->securityAuthKeyLen, c.authKeyLen);
-        EXPECT_EQ(lib->securityPrivKeyLen, c.privKeyLen);
-        if (c.privLast != 0) {
-            ASSERT_EQ(lib->securityPrivProtoLen, 10u);
-            EXPECT_EQ(lib->securityPrivProto[9], c.privLast);
-        }
+struct LevelCase {
+    const char* name;
+    AuthProtocolChoice auth;
+    PrivProtocolChoice priv;
+    int level;
+    size_t authKeyLen, privKeyLen;
+    oid privLast;  // last sub-identifier of the privacy protocol, 0: none given (the library's default applies)
+};
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class V3Levels : public Sessions, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(V3Levels, FollowFromTheProtocols) {
+    const LevelCase& c = GetParam();
+    SnmpSession session;
+    ASSERT_NE(session.Open(V3Settings("user", c.auth, "authpassphrase", c.priv, "privpassphrase", "127.0.0.9", 161)),
+              nullptr);
+    netsnmp_session* lib = snmp_sess_session(session.Handle());
+    EXPECT_EQ(lib->securityLevel, c.level);
+    EXPECT_EQ(lib->securityAuthKeyLen, c.authKeyLen);
+    EXPECT_EQ(lib->securityPrivKeyLen, c.privKeyLen);
+    if (c.privLast != 0) {
+        ASSERT_EQ(lib->securityPrivProtoLen, 10u);
+        EXPECT_EQ(lib->securityPrivProto[9], c.privLast);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, V3Levels,
+    ::testing::Values(LevelCase{"NoAuthIgnoresPrivacy", AuthNoAuth, PrivAES256, SNMP_SEC_LEVEL_NOAUTH, 0, 0, 0},
+                      LevelCase{"SHA1", AuthSHA1, PrivNoPriv, SNMP_SEC_LEVEL_AUTHNOPRIV, 20, 0, 1},
+                      LevelCase{"MD5AES", AuthMD5, PrivAES, SNMP_SEC_LEVEL_AUTHPRIV, 16, 16, 4},
+                      LevelCase{"SHA13DES", AuthSHA1, Priv3DES, SNMP_SEC_LEVEL_AUTHPRIV, 20, 20, 3},
+                      LevelCase{"SHA1AES256", AuthSHA1, PrivAES256, SNMP_SEC_LEVEL_AUTHPRIV, 20, 20, 256}),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Sessions, RefusedOpensLeaveNoHandle) {
     SnmpSession session;
@@ -397,32 +399,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A silent peer: the request ends with the library's "Timeout", within its
 // time-out, engine discovery included.
-TEST_F(Sessions, SilentPeerEndsInTimeWithTheLibrarysWords) {
+class SilentPeer : public Sessions, public ::testing::WithParamInterface<SnmpVersionChoice> {};
+
+TEST_P(SilentPeer, EndsInTimeWithTheLibrarysWords) {
     UdpPeer device;
     ASSERT_TRUE(device.Bind("127.0.0.4", 0));
-    SnmpSessionSettings v2c;
-    v2c.version = SnmpV2c;
-    v2c.peerAddress = "127.0.0.4";
-    v2c.port = device.Port();
-    v2c.community = "public";
-    const SnmpSessionSettings settings[] = {
-        v2c, V3Settings("user", AuthMD5, "md5passphrase", PrivNoPriv, "", "127.0.0.4", device.Port())};
-    for (const SnmpSessionSettings& s : settings) {
-        SCOPED_TRACE(s.version);
-        SnmpSession session;
-        ASSERT_NE(session.Open(s), nullptr);
-        EXPECT_EQ(session.LastFailure().code, 0);
-        auto request = session.CreateRequest(RequestGet, 123);
-        request->AddNullVariable(kSysDescr);
-        request->SetRetries(0);
-        request->SetTimeout(1.0f);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(request->Send(), nullptr);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-        EXPECT_EQ(session.LastFailure().code, SNMPERR_TIMEOUT);
-        EXPECT_EQ(session.LastFailure().text, "Timeout");
-        EXPECT_TRUE(session.LastFailure().reportOid.empty());
+    SnmpSessionSettings s = V3Settings("user", AuthMD5, "md5passphrase", PrivNoPriv, "", "127.0.0.4", device.Port());
+    if (GetParam() != SnmpV3) {
+        s.version = GetParam();
+        s.community = "public";
     }
+    SnmpSession session;
+    ASSERT_NE(session.Open(s), nullptr);
+    EXPECT_EQ(session.LastFailure().code, 0);
+    auto request = session.CreateRequest(RequestGet, 123);
+    request->AddNullVariable(kSysDescr);
+    request->SetRetries(0);
+    request->SetTimeout(1.0f);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(request->Send(), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(session.LastFailure().code, SNMPERR_TIMEOUT);
+    EXPECT_EQ(session.LastFailure().text, "Timeout");
+    EXPECT_TRUE(session.LastFailure().reportOid.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SilentPeer, ::testing::Values(SnmpV2c, SnmpV3),
+                         [](const ::testing::TestParamInfo<SnmpVersionChoice>& info) {
+                             return std::string(info.param == SnmpV3 ? "V3" : "V2c");
+                         });
 
 }  // namespace

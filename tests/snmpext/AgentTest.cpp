@@ -4,17 +4,17 @@
 // and through a recording relay for what goes over the wire.
 #include "Library.h"
 #include "Peers.h"
+#include "PollProgram.h"
 #include "SnmpRequest.h"
 #include "TestSettings.h"
 #include "SnmpSession.h"
 #include "SnmpdAgent.h"
+#include "UdpRelay.h"
 #include "V3Message.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -26,9 +26,6 @@ const char* const kPysnmpAddress = "127.0.0.30";
 const char* const kSnmpdAddress = "127.0.0.31";
 const char* const kRelayAddress = "127.0.0.32";
 const std::string kPysnmpEngine = "80001f888062726e76696b31";  // 12 octets
-
-enum Auth { MD5 = 1, SHA = 2 };
-enum Priv { DES = 1, AES = 2, TripleDES = 3, AES192 = 4, AES256 = 5 };
 
 // Users on the pysnmp agent: name, auth, priv.
 const PysnmpAgent::User kPysnmpUsers[] = {
@@ -42,8 +39,8 @@ const PysnmpAgent::User kPysnmpUsers[] = {
     {"shaauth", "SHA", "shapassphrase", "none", ""},
 };
 
-SnmpSessionSettings V3(const std::string& address, uint32_t port, const char* user, int auth, const char* authPass,
-                       int priv, const char* privPass) {
+SnmpSessionSettings V3(const std::string& address, uint32_t port, const char* user, AuthProtocolChoice auth,
+                       const char* authPass, PrivProtocolChoice priv, const char* privPass) {
     return V3Settings(user, auth, authPass, priv, privPass, address, port);
 }
 
@@ -79,7 +76,7 @@ protected:
         o.users = SnmpdAgent::StandardUsers();
         snmpd = new SnmpdAgent(o);
         relay = new UdpRelay;
-        started = pysnmp->Start() && snmpd->Start() && relay->Start(kRelayAddress, 161, kPysnmpAddress, 161);
+        started = pysnmp->Start() && snmpd->Start() && relay->Start(kRelayAddress, 161, UdpRelay::ToAgent(kPysnmpAddress, 161));
     }
     static void TearDownTestSuite() {
         delete relay;
@@ -106,25 +103,25 @@ TEST_F(Agents, AddedPrivacyProtocolsAnswer) {
     struct Case {
         const char* address;
         const char* user;
-        int auth;
+        AuthProtocolChoice auth;
         const char* authPass;
-        int priv;
+        PrivProtocolChoice priv;
         const char* privPass;
         const char* text;
     } cases[] = {
-        {kPysnmpAddress, "md5des3", MD5, "md5passphrase", TripleDES, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shades3", SHA, "shapassphrase", TripleDES, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "md5aes192", MD5, "md5passphrase", AES192, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shaaes192", SHA, "shapassphrase", AES192, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "md5aes256", MD5, "md5passphrase", AES256, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shaaes256", SHA, "shapassphrase", AES256, "privpassphrase", "Brenvik pysnmp agent"},
-        {kSnmpdAddress, "md5aes192", MD5, "md5passphrase", AES192, "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "shaaes192", SHA, "shapassphrase", AES192, "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "md5aes256", MD5, "md5passphrase", AES256, "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "shaaes256", SHA, "shapassphrase", AES256, "aespassphrase", "Brenvik test agent"},
+        {kPysnmpAddress, "md5des3", AuthMD5, "md5passphrase", Priv3DES, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shades3", AuthSHA1, "shapassphrase", Priv3DES, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "md5aes192", AuthMD5, "md5passphrase", PrivAES192, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shaaes192", AuthSHA1, "shapassphrase", PrivAES192, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "md5aes256", AuthMD5, "md5passphrase", PrivAES256, "privpassphrase", "Brenvik pysnmp agent"},
+        {kPysnmpAddress, "shaaes256", AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase", "Brenvik pysnmp agent"},
+        {kSnmpdAddress, "md5aes192", AuthMD5, "md5passphrase", PrivAES192, "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "shaaes192", AuthSHA1, "shapassphrase", PrivAES192, "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "md5aes256", AuthMD5, "md5passphrase", PrivAES256, "aespassphrase", "Brenvik test agent"},
+        {kSnmpdAddress, "shaaes256", AuthSHA1, "shapassphrase", PrivAES256, "aespassphrase", "Brenvik test agent"},
         // and the library's own protocols still work next to them
-        {kPysnmpAddress, "md5des", MD5, "md5passphrase", DES, "privpassphrase", "Brenvik pysnmp agent"},
-        {kSnmpdAddress, "shaaes", SHA, "shapassphrase", AES, "aespassphrase", "Brenvik test agent"},
+        {kPysnmpAddress, "md5des", AuthMD5, "md5passphrase", PrivDES, "privpassphrase", "Brenvik pysnmp agent"},
+        {kSnmpdAddress, "shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase", "Brenvik test agent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.address) + " " + c.user);
@@ -134,7 +131,7 @@ TEST_F(Agents, AddedPrivacyProtocolsAnswer) {
     // within one, the user record made above would be used again.)
     StopSnmpLibrary(kApp);
     StartSnmpLibrary(kApp, nullptr);
-    EXPECT_EQ(GetSysDescr(V3(kPysnmpAddress, 161, "shaaes256", SHA, "shapassphrase", AES256, "wrongpassphrase")),
+    EXPECT_EQ(GetSysDescr(V3(kPysnmpAddress, 161, "shaaes256", AuthSHA1, "shapassphrase", PrivAES256, "wrongpassphrase")),
               "no response");
 }
 
@@ -144,14 +141,14 @@ TEST_F(Agents, WireFacts) {
     const std::string relayAddress = kRelayAddress;
     struct Step {
         const char* user;
-        int auth;
+        AuthProtocolChoice auth;
         const char* authPass;
-        int priv;
+        PrivProtocolChoice priv;
     } steps[] = {
-        {"shades3", SHA, "shapassphrase", TripleDES}, {"md5des", MD5, "md5passphrase", DES},
-        {"md5des3", MD5, "md5passphrase", TripleDES}, {"md5aes192", MD5, "md5passphrase", AES192},
-        {"md5aes192", MD5, "md5passphrase", AES192},  {"shaaes256", SHA, "shapassphrase", AES256},
-        {"shaauth", SHA, "shapassphrase", 0},
+        {"shades3", AuthSHA1, "shapassphrase", Priv3DES}, {"md5des", AuthMD5, "md5passphrase", PrivDES},
+        {"md5des3", AuthMD5, "md5passphrase", Priv3DES}, {"md5aes192", AuthMD5, "md5passphrase", PrivAES192},
+        {"md5aes192", AuthMD5, "md5passphrase", PrivAES192},  {"shaaes256", AuthSHA1, "shapassphrase", PrivAES256},
+        {"shaauth", AuthSHA1, "shapassphrase", PrivNoPriv},
     };
     std::map<std::string, std::unique_ptr<SnmpSession>> sessions;
     for (const Step& s : steps) {
@@ -208,17 +205,17 @@ TEST_F(Agents, SameEngineIdentifierOnTwoPeers) {
         uint16_t port;
         const char* authPass;
         const char* priv;
-        int privIndex;
+        PrivProtocolChoice privProtocol;
         long boots;
     };
     struct Case {
         const char* what;
         Peer a, b;
     } cases[] = {
-        {"two addresses", {"127.0.0.33", 161, "firstpassphrase", "AES256", AES256, 3},
-         {"127.0.0.34", 161, "secondpassphrase", "3DES", TripleDES, 9}},
-        {"one address, two ports", {"127.0.0.33", 1161, "firstpassphrase", "AES192", AES192, 1},
-         {"127.0.0.33", 1162, "secondpassphrase", "AES256", AES256, 1}},
+        {"two addresses", {"127.0.0.33", 161, "firstpassphrase", "AES256", PrivAES256, 3},
+         {"127.0.0.34", 161, "secondpassphrase", "3DES", Priv3DES, 9}},
+        {"one address, two ports", {"127.0.0.33", 1161, "firstpassphrase", "AES192", PrivAES192, 1},
+         {"127.0.0.33", 1162, "secondpassphrase", "AES256", PrivAES256, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,15 +228,15 @@ TEST_F(Agents, SameEngineIdentifierOnTwoPeers) {
             ASSERT_TRUE(agents.back()->Start()) << agents.back()->Error();
         }
         SnmpSession a, b;
-        ASSERT_NE(a.Open(V3(c.a.address, c.a.port, "twin", SHA, c.a.authPass, c.a.privIndex, "twinprivacy")), nullptr);
-        ASSERT_NE(b.Open(V3(c.b.address, c.b.port, "twin", SHA, c.b.authPass, c.b.privIndex, "twinprivacy")), nullptr);
+        ASSERT_NE(a.Open(V3(c.a.address, c.a.port, "twin", AuthSHA1, c.a.authPass, c.a.privProtocol, "twinprivacy")), nullptr);
+        ASSERT_NE(b.Open(V3(c.b.address, c.b.port, "twin", AuthSHA1, c.b.authPass, c.b.privProtocol, "twinprivacy")), nullptr);
         const std::string textA = std::string("agent ") + c.a.address + ":" + std::to_string(c.a.port);
         const std::string textB = std::string("agent ") + c.b.address + ":" + std::to_string(c.b.port);
         EXPECT_EQ(GetSysDescr(a), textA);
         EXPECT_EQ(GetSysDescr(b), textB);
         EXPECT_EQ(GetSysDescr(a), textA);
         SnmpSession again;
-        ASSERT_NE(again.Open(V3(c.b.address, c.b.port, "twin", SHA, c.b.authPass, c.b.privIndex, "twinprivacy")),
+        ASSERT_NE(again.Open(V3(c.b.address, c.b.port, "twin", AuthSHA1, c.b.authPass, c.b.privProtocol, "twinprivacy")),
                   nullptr);
         EXPECT_EQ(GetSysDescr(again), textB);
         StopSnmpLibrary(kApp);  // users and engine times of this case go
@@ -261,9 +258,9 @@ TEST_F(Agents, EngineIdentifierLengths) {
                            {"secret", "SHA", "shapassphrase", "AES256", "privpassphrase"}});
         ASSERT_TRUE(agent.Start()) << agent.Error();
         UdpRelay wire;
-        ASSERT_TRUE(wire.Start(relayFront, 161, agentAddress, 161));
-        EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "plain", MD5, "md5passphrase", 0, "")), "Brenvik pysnmp agent");
-        EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "secret", SHA, "shapassphrase", AES256, "privpassphrase")),
+        ASSERT_TRUE(wire.Start(relayFront, 161, UdpRelay::ToAgent(agentAddress, 161)));
+        EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "plain", AuthMD5, "md5passphrase", PrivNoPriv, "")), "Brenvik pysnmp agent");
+        EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "secret", AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase")),
                   "Brenvik pysnmp agent");
         wire.Stop();
         int checked = 0;
@@ -286,7 +283,7 @@ TEST_F(Agents, EngineIdentifierLengths) {
 TEST_F(Agents, EngineIdentifierGivenByTheCaller) {
     // Learn snmpd's engine identifier as it goes on the wire.
     SnmpSession probe;
-    ASSERT_NE(probe.Open(V3(kSnmpdAddress, 161, "md5aes256", MD5, "md5passphrase", AES256, "aespassphrase")), nullptr);
+    ASSERT_NE(probe.Open(V3(kSnmpdAddress, 161, "md5aes256", AuthMD5, "md5passphrase", PrivAES256, "aespassphrase")), nullptr);
     ASSERT_EQ(GetSysDescr(probe), "Brenvik test agent");
     netsnmp_session* learnt = snmp_sess_session(probe.Handle());
     const size_t wireLen = snmpv3_engineID_wire_len(learnt, learnt->securityEngineID, learnt->securityEngineIDLen);
@@ -358,17 +355,12 @@ TEST_F(Agents, BrenvikPollWithEveryAddedProtocol) {
         {kSnmpdAddress, "shaaes256", "SHA1", "shapassphrase", "AES256", "aespassphrase", "Brenvik test agent"},
     };
     for (const Case& c : cases) {
-        const std::string command = std::string(BRENVIK_POLL_PROGRAM) + " -v 3 -u " + c.user + " -a " + c.auth +
-                                    " -A " + c.authPass + " -x " + c.priv + " -X " + c.privPass + " " + c.address;
-        SCOPED_TRACE(command);
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-        const int status = pclose(pipe);
-        EXPECT_EQ(out, std::string("Sending pings... successful\nSending SNMPv3... successful\n") + c.descr + "\n");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const std::vector<std::string> args = {"-v", "3", "-u", c.user, "-a", c.auth, "-A", c.authPass,
+                                               "-x", c.priv, "-X", c.privPass, c.address};
+        SCOPED_TRACE(c.user);
+        const Result r = RunPoll(args);
+        EXPECT_EQ(r.out, std::string("Sending pings... successful\nSending SNMPv3... successful\n") + c.descr + "\n");
+        EXPECT_EQ(r.exit, 0) << r.err;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "Peers.h"
 #include "SnmpSession.h"
+#include "UdpPeer.h"
 #include "V3Message.h"
 
 #include <openssl/evp.h>
@@ -123,19 +124,17 @@ TEST_P(Encoders, RequestDecryptsWithThePeersKeys) {
 
     // A scoped PDU: contextEngineID (wire form), contextName, the GET.
     size_t pos = 0;
-    v3::Tlv scoped, ctx, name, get, id;
-    ASSERT_TRUE(v3::ReadTlv(plain, pos, plain.size(), scoped)) << Hex(plain);
-    ASSERT_EQ(scoped.tag, 0x30);
+    ber::Element scoped, ctx, name, get, id;
+    ASSERT_TRUE(ber::Expect(plain, pos, plain.size(), ber::kSequence, scoped)) << Hex(plain);
     pos = scoped.offset;
-    const size_t end = scoped.offset + scoped.length;
-    ASSERT_TRUE(v3::ReadTlv(plain, pos, end, ctx));
-    EXPECT_EQ(Hex(plain.substr(ctx.offset, ctx.length)), Hex(kEngine));
-    ASSERT_TRUE(v3::ReadTlv(plain, pos, end, name));
-    ASSERT_TRUE(v3::ReadTlv(plain, pos, end, get));
-    EXPECT_EQ(get.tag, 0xa0);
+    ASSERT_TRUE(ber::Read(plain, pos, scoped.End(), ctx));
+    EXPECT_EQ(Hex(ber::ValueAt(plain, ctx)), Hex(kEngine));
+    ASSERT_TRUE(ber::Read(plain, pos, scoped.End(), name));
+    ASSERT_TRUE(ber::Read(plain, pos, scoped.End(), get));
+    EXPECT_EQ(get.tag, ber::kGetRequest);
     pos = get.offset;
-    ASSERT_TRUE(v3::ReadTlv(plain, pos, get.offset + get.length, id));
-    EXPECT_EQ(v3::IntValue(plain, id), requestId);
+    ASSERT_TRUE(ber::Read(plain, pos, get.End(), id));
+    EXPECT_EQ(ber::IntegerAt(plain, id), requestId);
 }
 
 INSTANTIATE_TEST_SUITE_P(

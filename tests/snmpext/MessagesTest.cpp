@@ -50,7 +50,7 @@ protected:
     // A response for the user, signed with its key; privParams and the
     // encrypted scoped PDU as given.
     std::string Signed(UnopenedSession& s, bool sha, const std::string& privParams, const std::string& encrypted) {
-        std::string m = v3::Build(1, 3, kEngine, kBoots, kTime, s.user, privParams, v3::Octets(encrypted));
+        std::string m = v3::Build(1, 3, kEngine, kBoots, kTime, s.user, privParams, ber::Octets(encrypted));
         struct usmUser* user = s.User();
         EXPECT_NE(user, nullptr);
         EXPECT_TRUE(v3::Sign(m, sha, user->authKey, user->authKeyLen));

@@ -2,7 +2,6 @@
 #include "Peers.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 
 #include <cstdio>
 #include <memory>
@@ -82,57 +81,4 @@ std::vector<std::string> PysnmpKeys(const std::vector<KeyQuery>& queries) {
         keys.push_back(s);
     }
     return keys;
-}
-
-bool UdpRelay::Start(const std::string& address, uint16_t port, const std::string& agentAddress,
-                     uint16_t agentPort) {
-    if (!front.Bind(address, port) || !back.Bind(address, 0)) return false;
-    agent.sin_family = AF_INET;
-    agent.sin_port = htons(agentPort);
-    if (inet_pton(AF_INET, agentAddress.c_str(), &agent.sin_addr) != 1) return false;
-    stop = false;
-    thread = std::thread([this] { Run(); });
-    return true;
-}
-
-void UdpRelay::Stop() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-}
-
-std::vector<UdpRelay::Datagram> UdpRelay::Recorded() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return recorded;
-}
-
-void UdpRelay::Clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    recorded.clear();
-}
-
-void UdpRelay::Run() {
-    sockaddr_in client{};
-    bool haveClient = false;
-    while (!stop) {
-        pollfd fds[2] = {{front.Fd(), POLLIN, 0}, {back.Fd(), POLLIN, 0}};
-        if (poll(fds, 2, 50) <= 0) continue;
-        std::string data;
-        sockaddr_in from{};
-        if ((fds[0].revents & POLLIN) && front.Receive(data, from, 0)) {
-            client = from;
-            haveClient = true;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                recorded.push_back({true, data});
-            }
-            back.SendTo(data, agent);
-        }
-        if ((fds[1].revents & POLLIN) && back.Receive(data, from, 0)) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                recorded.push_back({false, data});
-            }
-            if (haveClient) front.SendTo(data, client);
-        }
-    }
 }

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Peers and helpers of the snmpext tests: the pysnmp agent, pysnmp's own
-// key localisation, a recording UDP relay, hexadecimal text.
+// key localisation, hexadecimal text.
 #pragma once
 
 #include "ChildProcess.h"
-#include "UdpPeer.h"
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 std::string Hex(const std::string& bytes);
@@ -50,29 +46,3 @@ struct KeyQuery {
     std::string auth, priv, passphrase, engineIdHex;
 };
 std::vector<std::string> PysnmpKeys(const std::vector<KeyQuery>& queries);
-
-// Sits between a session and an agent: what the session sends to the
-// relay's address goes to the agent, the agent's answers go back, and both
-// directions are recorded.
-class UdpRelay {
-public:
-    ~UdpRelay() { Stop(); }
-    bool Start(const std::string& address, uint16_t port, const std::string& agentAddress, uint16_t agentPort);
-    void Stop();
-    // Datagrams so far, in order; toAgent tells the direction.
-    struct Datagram {
-        bool toAgent;
-        std::string data;
-    };
-    std::vector<Datagram> Recorded();
-    void Clear();
-
-private:
-    void Run();
-    UdpPeer front, back;
-    sockaddr_in agent{};
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::vector<Datagram> recorded;
-};

@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "Peers.h"
 #include "SnmpSession.h"
+#include "UdpPeer.h"
 #include "V3Message.h"
 
 #include <gtest/gtest.h>
@@ -26,57 +27,26 @@ const char* const kAddress = "127.0.0.45";
 const std::string kEngine = Unhex("80001f8880feedface00000001");
 constexpr long kTimeoutUs = 500000;
 
-// usmStatsNotInTimeWindows.0 = 1, as a report's only variable.
-std::string NotInTimeWindow() {
-    const std::string name("\x2b\x06\x01\x06\x03\x0f\x01\x01\x02\x00", 10);
-    return v3::Seq({v3::Element(0x06, name), v3::Element(0x41, std::string(1, '\x01'))});
-}
-
+// A report whose only variable is usmStatsNotInTimeWindows.0 = 1.
 std::string ReportPdu(long requestId) {
-    return v3::Element(0xa8, v3::Int(requestId) + v3::Int(0) + v3::Int(0) + v3::Seq({NotInTimeWindow()}));
+    return ber::Pdu(ber::kReport, requestId, {ber::VarBind("1.3.6.1.6.3.15.1.1.2.0", ber::Unsigned(ber::kCounter, 1))});
 }
 
 // The request ID of a v1/v2c GET, or the msgID and request ID of an
 // unencrypted SNMPv3 one.
 bool ReadRequest(const std::string& data, long& version, long& msgId, long& requestId) {
-    size_t pos = 0;
-    v3::Tlv msg, item, pdu;
-    if (!v3::ReadTlv(data, pos, data.size(), msg) || msg.tag != 0x30) return false;
-    size_t end = msg.offset + msg.length;
-    pos = msg.offset;
-    if (!v3::ReadTlv(data, pos, end, item) || item.tag != 0x02) return false;
-    version = v3::IntValue(data, item);
-    if (version == 3) {
-        v3::Message m;
-        if (!v3::Parse(data, m) || m.encrypted) return false;
-        msgId = m.msgId;
-        // skip header and security parameters, into the scoped PDU
-        v3::Tlv global, sec, scoped, ctx, name;
-        if (!v3::ReadTlv(data, pos, end, global) || !v3::ReadTlv(data, pos, end, sec) ||
-            !v3::ReadTlv(data, pos, end, scoped))
-            return false;
-        pos = scoped.offset;
-        size_t send = scoped.offset + scoped.length;
-        if (!v3::ReadTlv(data, pos, send, ctx) || !v3::ReadTlv(data, pos, send, name) ||
-            !v3::ReadTlv(data, pos, send, pdu))
-            return false;
-    } else {
-        if (!v3::ReadTlv(data, pos, end, item) || item.tag != 0x04) return false;  // community
-        if (!v3::ReadTlv(data, pos, end, pdu)) return false;
-    }
-    if (pdu.tag != 0xa0) return false;
-    size_t p = pdu.offset;
-    if (!v3::ReadTlv(data, p, pdu.offset + pdu.length, item) || item.tag != 0x02) return false;
-    requestId = v3::IntValue(data, item);
+    ber::Element pdu;
+    if (!ber::FindPdu(data, version, pdu) || pdu.tag != ber::kGetRequest || !ber::RequestIdOf(data, pdu, requestId))
+        return false;
+    v3::Message m;
+    if (version == 3 && !v3::Parse(data, m)) return false;
+    msgId = m.msgId;
     return true;
 }
 
 std::string Report(long version, long msgId, long requestId) {
-    if (version == 3) {
-        std::string scoped = v3::Seq({v3::Octets(kEngine), v3::Octets(""), ReportPdu(requestId)});
-        return v3::Build(msgId, 0, kEngine, 1, 100, "", "", scoped);
-    }
-    return v3::Seq({v3::Int(version), v3::Octets("public"), ReportPdu(requestId)});
+    if (version == 3) return v3::Build(msgId, 0, kEngine, 1, 100, "", "", ber::ScopedPdu(kEngine, ReportPdu(requestId)));
+    return ber::CommunityMessage(version, "public", ReportPdu(requestId));
 }
 
 // Answers each request with `perRequest` reports, as long as it runs.

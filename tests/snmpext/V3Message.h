@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Just enough BER to read and write SNMPv3 messages in tests: the header
-// fields, the USM security parameters and the (encrypted) scoped PDU.
-// Shared by the snmpext tests and the receive-path fuzz target.
+// SNMPv3 messages in tests, on the shared BER helper (tests/support/Ber.h):
+// the header fields, the USM security parameters and the (encrypted)
+// scoped PDU, read, built and signed.  Shared by the snmpext tests and the
+// receive-path fuzz targets.
 #pragma once
+
+#include "../support/Ber.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -10,45 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace v3 {
 
-// One BER element: its tag, the offset of its value in the whole buffer and
-// the value's length.
-struct Tlv {
-    uint8_t tag = 0;
-    size_t offset = 0;
-    size_t length = 0;
-};
-
-// Reads the element at pos (definite lengths only) and moves pos past it.
-inline bool ReadTlv(const std::string& data, size_t& pos, size_t end, Tlv& out) {
-    if (pos + 2 > end) return false;
-    out.tag = static_cast<uint8_t>(data[pos]);
-    size_t p = pos + 1;
-    uint8_t first = static_cast<uint8_t>(data[p++]);
-    size_t length = first;
-    if (first & 0x80) {
-        size_t n = first & 0x7f;
-        if (n == 0 || n > 4 || p + n > end) return false;
-        length = 0;
-        for (size_t i = 0; i < n; ++i) length = (length << 8) | static_cast<uint8_t>(data[p++]);
-    }
-    if (length > end - p) return false;
-    out.offset = p;
-    out.length = length;
-    pos = p + length;
-    return true;
-}
-
-inline long IntValue(const std::string& data, const Tlv& t) {
-    long v = 0;
-    for (size_t i = 0; i < t.length; ++i) v = (v << 8) | static_cast<uint8_t>(data[t.offset + i]);
-    if (t.length > 0 && t.length < sizeof v && (static_cast<uint8_t>(data[t.offset]) & 0x80))
-        v -= 1L << (8 * t.length);
-    return v;
-}
+// The reader and writer under the names the fuzz targets use.
+using Tlv = ber::Element;
+inline bool ReadTlv(const std::string& data, size_t& pos, size_t end, Tlv& out) { return ber::Read(data, pos, end, out); }
+inline std::string Element(uint8_t tag, const std::string& value) { return ber::Tlv(tag, value); }
+inline std::string Int(long value) { return ber::Integer(value); }
 
 // The parts of an SNMPv3 message with the user-based security model.
 struct Message {
@@ -67,44 +39,43 @@ struct Message {
 };
 
 inline bool Parse(const std::string& data, Message& m) {
+    using namespace ber;
     size_t pos = 0;
-    Tlv msg, version, global, item, secParams, usm, scoped;
-    if (!ReadTlv(data, pos, data.size(), msg) || msg.tag != 0x30) return false;
-    size_t end = msg.offset + msg.length;
+    ber::Element msg, version, global, item, secParams, usm, scoped;
+    if (!Expect(data, pos, data.size(), kSequence, msg)) return false;
     pos = msg.offset;
-    if (!ReadTlv(data, pos, end, version) || version.tag != 0x02 || IntValue(data, version) != 3) return false;
-    if (!ReadTlv(data, pos, end, global) || global.tag != 0x30) return false;
-    size_t g = global.offset, gend = global.offset + global.length;
-    if (!ReadTlv(data, g, gend, item) || item.tag != 0x02) return false;
-    m.msgId = IntValue(data, item);
-    if (!ReadTlv(data, g, gend, item) || item.tag != 0x02) return false;  // msgMaxSize
-    if (!ReadTlv(data, g, gend, item) || item.tag != 0x04 || item.length != 1) return false;
+    if (!Expect(data, pos, msg.End(), kInteger, version) || IntegerAt(data, version) != 3) return false;
+    if (!Expect(data, pos, msg.End(), kSequence, global)) return false;
+    size_t g = global.offset;
+    if (!Expect(data, g, global.End(), kInteger, item)) return false;
+    m.msgId = IntegerAt(data, item);
+    if (!Expect(data, g, global.End(), kInteger, item)) return false;  // msgMaxSize
+    if (!Expect(data, g, global.End(), kOctets, item) || item.length != 1) return false;
     m.flags = static_cast<uint8_t>(data[item.offset]);
-    if (!ReadTlv(data, pos, end, secParams) || secParams.tag != 0x04) return false;
-    size_t s = secParams.offset, send = secParams.offset + secParams.length;
-    if (!ReadTlv(data, s, send, usm) || usm.tag != 0x30) return false;
+    if (!Expect(data, pos, msg.End(), kOctets, secParams)) return false;
+    size_t s = secParams.offset;
+    if (!Expect(data, s, secParams.End(), kSequence, usm)) return false;
     s = usm.offset;
-    send = usm.offset + usm.length;
-    Tlv f[6];
-    const uint8_t tags[6] = {0x04, 0x02, 0x02, 0x04, 0x04, 0x04};
+    ber::Element f[6];
+    const uint8_t tags[6] = {kOctets, kInteger, kInteger, kOctets, kOctets, kOctets};
     for (int i = 0; i < 6; ++i)
-        if (!ReadTlv(data, s, send, f[i]) || f[i].tag != tags[i]) return false;
-    m.engineId = data.substr(f[0].offset, f[0].length);
-    m.boots = IntValue(data, f[1]);
-    m.time = IntValue(data, f[2]);
-    m.userName = data.substr(f[3].offset, f[3].length);
-    m.authParams = data.substr(f[4].offset, f[4].length);
+        if (!Expect(data, s, usm.End(), tags[i], f[i])) return false;
+    m.engineId = ValueAt(data, f[0]);
+    m.boots = IntegerAt(data, f[1]);
+    m.time = IntegerAt(data, f[2]);
+    m.userName = ValueAt(data, f[3]);
+    m.authParams = ValueAt(data, f[4]);
     m.authParamsOffset = f[4].offset;
-    m.privParams = data.substr(f[5].offset, f[5].length);
-    if (!ReadTlv(data, pos, end, scoped)) return false;
-    m.encrypted = scoped.tag == 0x04;
+    m.privParams = ValueAt(data, f[5]);
+    if (!Read(data, pos, msg.End(), scoped)) return false;
+    m.encrypted = scoped.tag == kOctets;
     if (m.encrypted) {
-        m.encryptedPdu = data.substr(scoped.offset, scoped.length);
-    } else if (scoped.tag == 0x30) {
+        m.encryptedPdu = ValueAt(data, scoped);
+    } else if (scoped.tag == kSequence) {
         size_t c = scoped.offset;
-        Tlv ctx;
-        if (!ReadTlv(data, c, scoped.offset + scoped.length, ctx) || ctx.tag != 0x04) return false;
-        m.contextEngineId = data.substr(ctx.offset, ctx.length);
+        ber::Element ctx;
+        if (!Expect(data, c, scoped.End(), kOctets, ctx)) return false;
+        m.contextEngineId = ValueAt(data, ctx);
     } else {
         return false;
     }
@@ -113,46 +84,11 @@ inline bool Parse(const std::string& data, Message& m) {
 
 // ---- writing ---------------------------------------------------------------
 
-inline std::string Element(uint8_t tag, const std::string& value) {
-    std::string out(1, static_cast<char>(tag));
-    size_t n = value.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else if (n < 0x100) {
-        out += '\x81';
-        out += static_cast<char>(n);
-    } else {
-        out += '\x82';
-        out += static_cast<char>(n >> 8);
-        out += static_cast<char>(n & 0xff);
-    }
-    return out + value;
-}
-
-inline std::string Int(long v) {
-    std::string bytes;
-    do {
-        bytes.insert(bytes.begin(), static_cast<char>(v & 0xff));
-        v >>= 8;
-    } while (v != 0 && v != -1);
-    if ((static_cast<uint8_t>(bytes[0]) & 0x80) && v == 0) bytes.insert(bytes.begin(), '\0');
-    return Element(0x02, bytes);
-}
-
-inline std::string Octets(const std::string& s) { return Element(0x04, s); }
-inline std::string Seq(const std::vector<std::string>& parts) {
-    std::string all;
-    for (const std::string& p : parts) all += p;
-    return Element(0x30, all);
-}
-
 // A plaintext scoped PDU: contextEngineID, empty contextName and a
 // GetResponse for sysDescr.0 with the given text.
 inline std::string ScopedPdu(const std::string& contextEngineId, long requestId, const std::string& text) {
-    const std::string sysDescr("\x2b\x06\x01\x02\x01\x01\x01\x00", 8);
-    std::string varbind = Seq({Element(0x06, sysDescr), Octets(text)});
-    std::string pdu = Element(0xa2, Int(requestId) + Int(0) + Int(0) + Seq({varbind}));
-    return Seq({Octets(contextEngineId), Octets(""), pdu});
+    return ber::ScopedPdu(contextEngineId,
+                          ber::Pdu(ber::kResponse, requestId, {ber::VarBind("1.3.6.1.2.1.1.1.0", ber::Octets(text))}));
 }
 
 // A whole message; msgData is the scoped PDU as it goes on the wire (a
@@ -160,10 +96,16 @@ inline std::string ScopedPdu(const std::string& contextEngineId, long requestId,
 // authentication parameters are 12 zero octets when flags ask for them.
 inline std::string Build(long msgId, uint8_t flags, const std::string& engineId, long boots, long time,
                          const std::string& user, const std::string& privParams, const std::string& msgData) {
-    std::string global = Seq({Int(msgId), Int(65507), Octets(std::string(1, static_cast<char>(flags))), Int(3)});
-    std::string auth = (flags & 1) ? std::string(12, '\0') : std::string();
-    std::string usm = Seq({Octets(engineId), Int(boots), Int(time), Octets(user), Octets(auth), Octets(privParams)});
-    return Seq({Int(3), global, Octets(usm), msgData});
+    ber::V3Fields f;
+    f.msgId = msgId;
+    f.flags = flags;
+    f.engineId = engineId;
+    f.boots = boots;
+    f.time = time;
+    f.user = user;
+    f.authParams = (flags & 1) ? std::string(12, '\0') : std::string();
+    f.privParams = privParams;
+    return ber::V3Message(f, msgData);
 }
 
 // HMAC-MD5-96 or HMAC-SHA-96 (sha = true) of the message with its MAC

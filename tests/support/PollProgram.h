@@ -1,0 +1,137 @@
+// brenvik-poll run as a user runs it, the one way the tests start it (and
+// any other program whose output a test reads).  Header-only: the path of
+// brenvik-poll, BRENVIK_POLL_PROGRAM, is defined by the test programs that
+// run it.
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+struct Result {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A program started with the given arguments (argv[0] its path) and whole
+// environment; its standard output and error are kept in files until
+// Finish() reads them.
+class Program {
+public:
+    Program(std::vector<std::string> argv, std::vector<std::string> environment) {
+        std::vector<char*> a, e;
+        for (std::string& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        for (std::string& s : environment) e.push_back(s.data());
+        e.push_back(nullptr);
+        const std::string out = files.File("out"), err = files.File("err");
+        pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int r = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(r, 2);
+            execve(a[0], a.data(), e.data());
+            _exit(127);
+        }
+    }
+    ~Program() { Finish(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t Pid() const { return pid; }
+
+    // Waits for the end and returns the exit status (-1 when killed) and
+    // the output.
+    Result Finish() {
+        if (pid > 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            pid = -1;
+            result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            result.out = ReadFile(files.File("out"));
+            result.err = ReadFile(files.File("err"));
+        }
+        return result;
+    }
+
+    // The test's own environment, less the entries that start with one of
+    // the prefixes.
+    static std::vector<std::string> Environment(const std::vector<std::string>& dropPrefixes = {}) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool drop = false;
+            for (const std::string& prefix : dropPrefixes) drop |= entry.rfind(prefix, 0) == 0;
+            if (!drop) environment.push_back(entry);
+        }
+        return environment;
+    }
+
+private:
+    TempDir files;
+    pid_t pid = -1;
+    Result result;
+};
+
+inline Result RunProgram(const std::vector<std::string>& argv) {
+    return Program(argv, Program::Environment()).Finish();
+}
+
+// One run of brenvik-poll.  Its environment is the test's without the
+// passphrase variables, with XDG_CONFIG_DIRS at an empty directory unless
+// `env` says otherwise.
+class PollProgram {
+public:
+    PollProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+        : program(Argv(args), Environment(env, emptyConfig)) {}
+
+    pid_t Pid() const { return program.Pid(); }
+    Result Finish() { return program.Finish(); }
+
+private:
+    static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {BRENVIK_POLL_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+    static std::vector<std::string> Environment(const std::vector<std::string>& env, const TempDir& emptyConfig) {
+        std::vector<std::string> environment = Program::Environment({"BRENVIK_", "XDG_CONFIG_DIRS="});
+        environment.insert(environment.end(), env.begin(), env.end());
+        bool ownConfig = false;
+        for (const std::string& entry : env) ownConfig |= entry.rfind("XDG_CONFIG_DIRS=", 0) == 0;
+        if (!ownConfig) environment.push_back("XDG_CONFIG_DIRS=" + emptyConfig.Path());
+        return environment;
+    }
+
+    TempDir emptyConfig;  // made before the program starts
+    Program program;
+};
+
+inline Result RunPoll(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return PollProgram(args, env).Finish();
+}
+
+// What a successful poll of one device prints.
+inline std::string Lines(const char* version, const std::string& result, const std::string& value = "",
+                         bool proxy = false) {
+    return std::string("Sending pings... successful\n") + (proxy ? "Using Proxy\n" : "") + "Sending " + version +
+           "... " + result + "\n" + (value.empty() ? "" : value + "\n");
+}
