@@ -189,6 +189,17 @@ std::string ShownText(const std::string& text) {
     return out;
 }
 
+// Sets `index` to the protocol of `table` that `name` names (an -a or -x
+// option); gives the usage error when there is none, else an empty text.
+std::string ParseProtocol(const SnmpProtocolTable& table, const char* what, const char* name, int32_t& index) {
+    if (const SnmpProtocol* p = table.ByName(name)) {
+        index = p->index;
+        return "";
+    }
+    return std::string("unknown ") + what + " protocol '" + ShownText(name) + "' (" + ProtocolNames(table, true) +
+           ")";
+}
+
 std::string WithFinalLineEnd(std::string text) {
     if (text.empty() || text.back() != '\n') text += '\n';
     return text;
@@ -264,19 +275,14 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
         case 'c': settings.community = optarg; break;
         case 'u': settings.userName = optarg; break;
         case 'a':
-            if (const SnmpProtocol* p = AuthProtocols().ByName(optarg))
-                settings.authProtocol = p->index;
-            else
-                return fail("unknown authentication protocol '" + ShownText(optarg) + "' (" +
-                            ProtocolNames(AuthProtocols(), true) + ")");
+        case 'x': {
+            const bool auth = c == 'a';
+            const std::string error = ParseProtocol(auth ? AuthProtocols() : PrivProtocols(),
+                                                    auth ? "authentication" : "privacy", optarg,
+                                                    auth ? settings.authProtocol : settings.privProtocol);
+            if (!error.empty()) return fail(error);
             break;
-        case 'x':
-            if (const SnmpProtocol* p = PrivProtocols().ByName(optarg))
-                settings.privProtocol = p->index;
-            else
-                return fail("unknown privacy protocol '" + ShownText(optarg) + "' (" +
-                            ProtocolNames(PrivProtocols(), true) + ")");
-            break;
+        }
         case 'A':
             request.authSource.text = optarg;
             HideArgument(optarg);

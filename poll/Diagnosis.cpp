@@ -55,50 +55,65 @@ public:
         return true;
     }
 
+    // Tries each of `choices` but `skip`, set into a copy of the settings by
+    // `apply`, until one gets an answer that `accepted` takes; notes
+    // `found(choice)` and gives that choice, or notes `none` (unless the
+    // bounds stopped the search) and gives 0.
+    template <size_t N, typename Apply, typename Found>
+    int32_t FindChoice(const int32_t (&choices)[N], int32_t skip, Apply apply, bool (*accepted)(const ProbeSeen&),
+                       Found found, const std::string& none) {
+        for (int32_t choice : choices) {
+            if (choice == skip) continue;
+            SnmpSessionSettings s = settings;
+            apply(s, choice);
+            ProbeSeen seen;
+            if (!Try(s, seen)) return 0;
+            if (accepted(seen)) {
+                findings.push_back(found(choice));
+                return choice;
+            }
+        }
+        if (!stopped) findings.push_back(none);
+        return 0;
+    }
+
     // Tries the other authentication protocols at authNoPriv; gives the one
     // the agent accepted, or 0.
     int32_t FindAuthProtocol() {
-        for (int32_t auth : kAuthChoices) {
-            if (auth == settings.authProtocol) continue;
-            SnmpSessionSettings s = settings;
-            s.authProtocol = auth;
-            s.privProtocol = 0;
-            ProbeSeen seen;
-            if (!Try(s, seen)) return 0;
-            if (Authenticated(seen)) {
-                findings.push_back(std::string("The agent expects ") + AuthProtocolName(auth) + " for user " +
-                                   Quoted(settings.userName) + ": a request with " + AuthProtocolName(auth) +
-                                   " and the given authentication passphrase was authenticated.");
-                return auth;
-            }
-        }
-        if (!stopped)
-            findings.push_back("No other authentication protocol was accepted with the given passphrase: the "
-                               "authentication passphrase of user " + Quoted(settings.userName) + " is wrong.");
-        return 0;
+        const std::string user = Quoted(settings.userName);
+        return FindChoice(
+            kAuthChoices, settings.authProtocol,
+            [](SnmpSessionSettings& s, int32_t auth) {
+                s.authProtocol = auth;
+                s.privProtocol = 0;
+            },
+            Authenticated,
+            [&](int32_t auth) {
+                return std::string("The agent expects ") + AuthProtocolName(auth) + " for user " + user +
+                       ": a request with " + AuthProtocolName(auth) +
+                       " and the given authentication passphrase was authenticated.";
+            },
+            "No other authentication protocol was accepted with the given passphrase: the authentication "
+            "passphrase of user " + user + " is wrong.");
     }
 
     // Tries the privacy protocols other than `skip` at authPriv with
     // authentication protocol `auth`; gives the one that worked, or 0.
     int32_t FindPrivProtocol(int32_t auth, int32_t skip) {
-        for (int32_t priv : kPrivChoices) {
-            if (priv == skip) continue;
-            SnmpSessionSettings s = settings;
-            s.authProtocol = auth;
-            s.privProtocol = priv;
-            ProbeSeen seen;
-            if (!Try(s, seen)) return 0;
-            if (Decrypted(seen)) {
-                findings.push_back(std::string("The agent expects ") + PrivProtocolName(priv) +
-                                   " privacy for user " + Quoted(settings.userName) + ": a request with " +
-                                   PrivProtocolName(priv) + " and the given privacy passphrase was answered.");
-                return priv;
-            }
-        }
-        if (!stopped)
-            findings.push_back("No other privacy protocol worked with the given passphrase: the privacy "
-                               "passphrase of user " + Quoted(settings.userName) + " is wrong.");
-        return 0;
+        const std::string user = Quoted(settings.userName);
+        return FindChoice(
+            kPrivChoices, skip,
+            [auth](SnmpSessionSettings& s, int32_t priv) {
+                s.authProtocol = auth;
+                s.privProtocol = priv;
+            },
+            Decrypted,
+            [&](int32_t priv) {
+                return std::string("The agent expects ") + PrivProtocolName(priv) + " privacy for user " + user +
+                       ": a request with " + PrivProtocolName(priv) + " and the given privacy passphrase was answered.";
+            },
+            "No other privacy protocol worked with the given passphrase: the privacy passphrase of user " + user +
+                " is wrong.");
     }
 
     // The privacy branch, with authentication protocol `auth` known to be

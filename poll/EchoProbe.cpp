@@ -1,9 +1,10 @@
 #include "EchoProbe.h"
 
+#include "IcmpErrorQueue.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -85,50 +86,47 @@ EchoReason ReasonOf(const EchoResult& result) {
     return EchoReason::NoReply;
 }
 
-IcmpEchoSocket::IcmpEchoSocket() {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd >= 0) {
+EchoSocket OpenEchoSocket(int flags) {
+    EchoSocket s;
+    s.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | flags, IPPROTO_ICMP);
+    if (s.fd >= 0) {
         // The kernel gives a ping socket its identifier when it is bound, and
         // delivers it only the echo replies that carry it.
         sockaddr_in any{};
         any.sin_family = AF_INET;
         socklen_t length = sizeof any;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
-            ::close(fd);
-            fd = -1;
-            return;
+        if (bind(s.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+            getsockname(s.fd, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+            ::close(s.fd);
+            return EchoSocket();
         }
-        identifier = ntohs(any.sin_port);
+        s.identifier = ntohs(any.sin_port);
         // ICMP errors about our echoes arrive on the error queue.
         int one = 1;
-        setsockopt(fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
-        kind = Kind::PingSocket;
-        return;
+        setsockopt(s.fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
+        s.kind = EchoSocketKind::PingSocket;
+        return s;
     }
-    if (!RawSocketWorthATry(errno)) return;
-    fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return;
+    if (!RawSocketWorthATry(errno)) return EchoSocket();
+    s.fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | flags, IPPROTO_ICMP);
+    if (s.fd < 0) return EchoSocket();
     // Only the messages that can concern an echo reach us.
     icmp_filter filter{};
     filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
                     (1u << ICMP_PARAMETERPROB));
-    setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-    identifier = NextRawIdentifier();
-    kind = Kind::RawSocket;
+    setsockopt(s.fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    s.identifier = NextRawIdentifier();
+    s.kind = EchoSocketKind::RawSocket;
+    return s;
 }
 
-IcmpEchoSocket::~IcmpEchoSocket() {
-    if (fd >= 0) ::close(fd);
-}
-
-int IcmpEchoSocket::Send(const EchoExpectation& expected, std::string_view payload) {
+int SendEchoRequest(int fd, uint32_t destination, uint16_t identifier, uint16_t sequence, std::string_view payload) {
     if (payload.size() > kMaxPayload) return EMSGSIZE;
     uint8_t request[sizeof(icmphdr) + kMaxPayload];
     icmphdr header{};
     header.type = ICMP_ECHO;
-    header.un.echo.id = htons(expected.identifier);
-    header.un.echo.sequence = htons(expected.sequence);
+    header.un.echo.id = htons(identifier);
+    header.un.echo.sequence = htons(sequence);
     memcpy(request, &header, sizeof header);
     if (!payload.empty()) memcpy(request + sizeof header, payload.data(), payload.size());
     const size_t length = sizeof header + payload.size();
@@ -137,70 +135,61 @@ int IcmpEchoSocket::Send(const EchoExpectation& expected, std::string_view paylo
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = expected.destination;
+    to.sin_addr.s_addr = destination;
     const ssize_t sent = sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (sent < 0) return errno;
     return static_cast<size_t>(sent) == length ? 0 : EMSGSIZE;
+}
+
+IcmpEchoSocket::IcmpEchoSocket() : sock(OpenEchoSocket(0)) {}
+
+IcmpEchoSocket::~IcmpEchoSocket() {
+    if (sock.fd >= 0) ::close(sock.fd);
 }
 
 short IcmpEchoSocket::Wait(Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return 0;
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{sock.fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready > 0) return p.revents;
         if (ready < 0 && errno != EINTR) return 0;
     }
 }
 
-std::optional<EchoResult> IcmpEchoSocket::Receive(const EchoExpectation& expected, bool fromErrorQueue) {
+std::optional<EchoResult> IcmpEchoSocket::ReceiveQueuedError(const EchoExpectation& expected) {
+    // A ping socket's queued error: the kernel's record of the ICMP error
+    // and, as data, our echo it quotes.
     uint8_t packet[2048];
-    alignas(cmsghdr) uint8_t control[512];
+    const std::optional<QueuedError> queued = TakeQueuedError(sock.fd, packet, sizeof packet);
+    if (!queued || !queued->icmp || queued->length < sizeof(icmphdr)) return std::nullopt;
+    icmphdr echo;
+    memcpy(&echo, packet, sizeof echo);
+    if (queued->destination.sin_addr.s_addr != expected.destination ||
+        ntohs(echo.un.echo.id) != expected.identifier || ntohs(echo.un.echo.sequence) != expected.sequence)
+        return std::nullopt;
+    EchoResult r = Of(EchoResult::Kind::IcmpError);
+    r.icmp = IcmpError{queued->type, queued->code};
+    r.from = queued->offender;
+    return r;
+}
+
+std::optional<EchoResult> IcmpEchoSocket::Receive(const EchoExpectation& expected) {
+    uint8_t packet[2048];
     sockaddr_in from{};
-    iovec iov{packet, sizeof packet};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = fromErrorQueue ? control : nullptr;
-    msg.msg_controllen = fromErrorQueue ? sizeof control : 0;
-    const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | (fromErrorQueue ? MSG_ERRQUEUE : 0));
+    socklen_t fromLength = sizeof from;
+    const ssize_t n =
+        recvfrom(sock.fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 0) return std::nullopt;
     const size_t length = static_cast<size_t>(n);
-
-    if (fromErrorQueue) {
-        // A ping socket's queued error: the kernel's record of the ICMP error
-        // (with its sender after it) and, as data, our echo it quotes.
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            sock_extended_err err;
-            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR || c->cmsg_len < CMSG_LEN(sizeof err))
-                continue;
-            memcpy(&err, CMSG_DATA(c), sizeof err);
-            if (err.ee_origin != SO_EE_ORIGIN_ICMP || length < sizeof(icmphdr)) continue;
-            icmphdr echo;
-            memcpy(&echo, packet, sizeof echo);
-            if (from.sin_addr.s_addr != expected.destination || ntohs(echo.un.echo.id) != expected.identifier ||
-                ntohs(echo.un.echo.sequence) != expected.sequence)
-                return std::nullopt;
-            EchoResult r = Of(EchoResult::Kind::IcmpError);
-            r.icmp = IcmpError{err.ee_type, err.ee_code};
-            sockaddr_in offender{};
-            if (c->cmsg_len >= CMSG_LEN(sizeof err + sizeof offender))
-                memcpy(&offender, CMSG_DATA(c) + sizeof err, sizeof offender);
-            r.from = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
-            return r;
-        }
-        return std::nullopt;
-    }
 
     // A ping socket gives the ICMP message alone, its checksum checked by the
     // kernel; a raw socket gives the whole IP packet, unchecked.
     uint32_t source = from.sin_addr.s_addr;
     const uint8_t* icmp = packet;
     size_t icmpLength = length;
-    if (kind == Kind::RawSocket) {
+    if (sock.kind == Kind::RawSocket) {
         const std::optional<RawIcmpPacket> raw = ParseRawIcmpPacket(packet, length);
         if (!raw) return std::nullopt;
         source = raw->source;
@@ -226,10 +215,11 @@ std::optional<EchoResult> IcmpEchoSocket::Receive(const EchoExpectation& expecte
 }
 
 EchoResult IcmpEchoSocket::Echo(in_addr destination, std::string_view payload, std::chrono::milliseconds timeout) {
-    if (fd < 0) return Of(EchoResult::Kind::NoFacility);
-    const EchoExpectation expected{destination.s_addr, identifier, ++sequence};
+    if (sock.fd < 0) return Of(EchoResult::Kind::NoFacility);
+    const EchoExpectation expected{destination.s_addr, sock.identifier, ++sequence};
     const Clock::time_point deadline = Clock::now() + timeout;
-    if (const int error = Send(expected, payload); error != 0) {
+    const int error = SendEchoRequest(sock.fd, expected.destination, expected.identifier, expected.sequence, payload);
+    if (error != 0) {
         EchoResult r = Of(EchoResult::Kind::NotSent);
         r.sendError = error;
         return r;
@@ -238,18 +228,18 @@ EchoResult IcmpEchoSocket::Echo(in_addr destination, std::string_view payload, s
         const short events = Wait(deadline);
         if (events == 0) return Of(EchoResult::Kind::TimedOut);
         if (events & POLLERR) {
-            if (std::optional<EchoResult> r = Receive(expected, true)) return *r;
+            if (std::optional<EchoResult> r = ReceiveQueuedError(expected)) return *r;
             if (!(events & POLLIN)) {
                 // A pending socket error without a queued message (such as a
                 // refused send's): clear it, or every wait would end at once.
                 int pending = 0;
                 socklen_t pendingLength = sizeof pending;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
+                getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &pending, &pendingLength);
                 continue;
             }
         }
         if (events & POLLIN) {
-            if (std::optional<EchoResult> r = Receive(expected, false)) return *r;
+            if (std::optional<EchoResult> r = Receive(expected)) return *r;
         }
     }
 }

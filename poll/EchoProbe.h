@@ -56,38 +56,53 @@ public:
     virtual EchoResult Echo(in_addr destination, std::string_view payload, std::chrono::milliseconds timeout) = 0;
 };
 
+// An ICMP socket to send echoes from, as OpenEchoSocket leaves it.
+enum class EchoSocketKind { None, PingSocket, RawSocket };
+struct EchoSocket {
+    int fd = -1;  // -1: no socket could be had (kind None)
+    EchoSocketKind kind = EchoSocketKind::None;
+    uint16_t identifier = 0;  // the echo identifier the socket's echoes carry
+};
+
+// Opens a ping socket (SOCK_DGRAM/IPPROTO_ICMP) where the system permits
+// one, with ICMP errors queued (IP_RECVERR), else a raw socket that lets
+// only the messages about echoes in.  `flags` are added to the socket type
+// (SOCK_CLOEXEC always is).  The caller closes the descriptor.
+EchoSocket OpenEchoSocket(int flags);
+
+// Sends one echo request with `identifier`, `sequence` and `payload` to
+// `destination` (network byte order); 0 or the errno.
+int SendEchoRequest(int fd, uint32_t destination, uint16_t identifier, uint16_t sequence, std::string_view payload);
+
 // The system's echo facility: one ICMP socket, opened when the object is
 // made and closed with it.  A ping socket (SOCK_DGRAM/IPPROTO_ICMP) where
 // the system permits one, else a raw socket; with neither, every echo gives
 // NoFacility.
 class IcmpEchoSocket final : public EchoFacility {
 public:
-    enum class Kind { None, PingSocket, RawSocket };
+    using Kind = EchoSocketKind;
 
     IcmpEchoSocket();
     ~IcmpEchoSocket() override;
     IcmpEchoSocket(const IcmpEchoSocket&) = delete;
     IcmpEchoSocket& operator=(const IcmpEchoSocket&) = delete;
 
-    Kind SocketKind() const { return kind; }
+    Kind SocketKind() const { return sock.kind; }
     EchoResult Echo(in_addr destination, std::string_view payload, std::chrono::milliseconds timeout) override;
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Sends the echo request that `expected` describes; 0 or the errno.
-    int Send(const EchoExpectation& expected, std::string_view payload);
     // Waits until the socket has something to read or the deadline passes;
     // gives poll()'s revents, 0 at the deadline.
     short Wait(Clock::time_point deadline);
-    // Reads one message (or, with `fromErrorQueue`, one queued ICMP error
-    // of a ping socket) and gives what it says about our echo, nothing when
+    // Reads one message and gives what it says about our echo, nothing when
     // it is not about our echo.
-    std::optional<EchoResult> Receive(const EchoExpectation& expected, bool fromErrorQueue);
+    std::optional<EchoResult> Receive(const EchoExpectation& expected);
+    // The same for one ICMP error queued on a ping socket.
+    std::optional<EchoResult> ReceiveQueuedError(const EchoExpectation& expected);
 
-    Kind kind = Kind::None;
-    int fd = -1;
-    uint16_t identifier = 0;
+    EchoSocket sock;
     uint16_t sequence = 0;
 };
 

@@ -2,62 +2,79 @@
 
 #include "SnmpValues.h"
 
+#include <optional>
+
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A reason for one kind of outcome; "{}" stands where the outcome's subject
+// (the echo's target, the quoted user name) goes.
+template <typename Kind>
+struct Words {
+    Kind kind;
+    const char* text;
+};
+
+// The words of `kind` in `table` with `subject` in place, or nothing when
+// the table has no row for it.
+template <typename Kind, size_t N>
+std::optional<std::string> Compose(const Words<Kind> (&table)[N], Kind kind, const std::string& subject) {
+    for (const Words<Kind>& row : table) {
+        if (row.kind != kind) continue;
+        std::string text = row.text;
+        if (const size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, subject);
+        return text;
+    }
+    return std::nullopt;
+}
+
 // What the echo adds to a GET that got no answer at all.
+const Words<EchoSeen> kEchoWords[] = {
+    {EchoSeen::HostUnreachable,
+     "The echo to {} came back \"host unreachable\": the device is down or not on the network it should be on. "
+     "Check the address, and that the device is powered and connected."},
+    {EchoSeen::NetworkUnreachable,
+     "The echo to {} came back \"network unreachable\": no route leads to that address. Check the address and "
+     "the routing between this machine and the device."},
+    {EchoSeen::Prohibited,
+     "The echo to {} came back \"administratively prohibited\": a firewall or access list on the way refuses "
+     "traffic to that address. Check the filters between this machine and the device."},
+    {EchoSeen::OtherError,
+     "The echo to {} came back with an ICMP error. Check the address and the route to the device."},
+};
+
+const Words<ReportSeen> kReportWords[] = {
+    {ReportSeen::UnknownUserName,
+     "The agent does not know the user {} (unknown user name). Check the user name, or create the user on the "
+     "device."},
+    {ReportSeen::WrongDigest,
+     "The agent knows the user {} but rejected the request's digest (wrong digest): the authentication protocol "
+     "or the authentication passphrase is wrong. Check both against the device's user."},
+    {ReportSeen::DecryptionError,
+     "The agent could not decrypt the request of user {} (decryption error): the privacy protocol or the privacy "
+     "passphrase is wrong. Check both against the device's user."},
+    {ReportSeen::UnsupportedSecurityLevel,
+     "The agent knows the user {} but not at this security level (unsupported security level): the user needs "
+     "another choice of authentication and privacy. Check which protocols the device's user is set up with."},
+    {ReportSeen::NotInTimeWindow,
+     "The agent kept reporting that the request was outside its time window (not in time window), even after "
+     "the engine time was taken over. Try again; if it persists, check whether another device answers from the "
+     "same address or the agent's engine time is unstable."},
+    {ReportSeen::UnknownEngineId,
+     "The agent did not accept the engine ID the request carried (unknown engine ID): engine discovery failed. "
+     "Try again; check that only one agent answers at this address."},
+};
+
 std::string EchoPart(const PollObservation& seen) {
     const std::string target = seen.pingTarget.empty() ? seen.deviceAddress : seen.pingTarget;
-    switch (seen.echo) {
-    case EchoSeen::HostUnreachable:
-        return "The echo to " + target + " came back \"host unreachable\": the device is down or not on the "
-               "network it should be on. Check the address, and that the device is powered and connected.";
-    case EchoSeen::NetworkUnreachable:
-        return "The echo to " + target + " came back \"network unreachable\": no route leads to that address. "
-               "Check the address and the routing between this machine and the device.";
-    case EchoSeen::Prohibited:
-        return "The echo to " + target + " came back \"administratively prohibited\": a firewall or access "
-               "list on the way refuses traffic to that address. Check the filters between this machine and "
-               "the device.";
-    case EchoSeen::OtherError:
-        return "The echo to " + target + " came back with an ICMP error. Check the address and the route to "
-               "the device.";
-    default:
-        return "";
-    }
+    return Compose(kEchoWords, seen.echo, target).value_or("");
 }
 
 std::string ReportReason(const PollObservation& seen) {
-    const std::string user = Quoted(seen.userName);
-    switch (seen.report) {
-    case ReportSeen::UnknownUserName:
-        return "The agent does not know the user " + user + " (unknown user name). Check the user name, or "
-               "create the user on the device.";
-    case ReportSeen::WrongDigest:
-        return "The agent knows the user " + user + " but rejected the request's digest (wrong digest): the "
-               "authentication protocol or the authentication passphrase is wrong. Check both against the "
-               "device's user.";
-    case ReportSeen::DecryptionError:
-        return "The agent could not decrypt the request of user " + user + " (decryption error): the privacy "
-               "protocol or the privacy passphrase is wrong. Check both against the device's user.";
-    case ReportSeen::UnsupportedSecurityLevel:
-        return "The agent knows the user " + user + " but not at this security level (unsupported security "
-               "level): the user needs another choice of authentication and privacy. Check which protocols "
-               "the device's user is set up with.";
-    case ReportSeen::NotInTimeWindow:
-        return "The agent kept reporting that the request was outside its time window (not in time window), "
-               "even after the engine time was taken over. Try again; if it persists, check whether "
-               "another device answers from the same address or the agent's engine time is unstable.";
-    case ReportSeen::UnknownEngineId:
-        return "The agent did not accept the engine ID the request carried (unknown engine ID): engine "
-               "discovery failed. Try again; check that only one agent answers at this address.";
-    case ReportSeen::None:
-    case ReportSeen::Other:
-        break;
-    }
-    return "The agent answered with an SNMPv3 report instead of a response. Check the user's settings on "
-           "the device.";
+    return Compose(kReportWords, seen.report, Quoted(seen.userName))
+        .value_or("The agent answered with an SNMPv3 report instead of a response. Check the user's settings on "
+                  "the device.");
 }
 
 std::string NoAnswerReason(const PollObservation& seen) {

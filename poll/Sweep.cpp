@@ -1,12 +1,11 @@
 #include "Sweep.h"
 
 #include "EchoProbe.h"
+#include "IcmpErrorQueue.h"
 #include "ProxyRule.h"
 #include "SnmpSweep.h"
 
 #include <arpa/inet.h>
-#include <linux/errqueue.h>
-#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -18,7 +17,6 @@
 #include <cstring>
 #include <deque>
 #include <queue>
-#include <random>
 #include <unordered_map>
 
 namespace {
@@ -30,10 +28,7 @@ constexpr int kEchoAttempts = 3;
 constexpr rlim_t kReservedFiles = 32;
 
 constexpr uint8_t kEchoReply = 0;
-constexpr uint8_t kDestinationUnreachable = 3;
 constexpr uint8_t kEchoRequest = 8;
-constexpr uint8_t kTimeExceeded = 11;
-constexpr uint8_t kParameterProblem = 12;
 constexpr size_t kIcmpHeaderSize = 8;
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -49,51 +44,19 @@ public:
     // A ping socket where the system permits one, else a raw socket.  False
     // when neither can be had: every echo then counts as unanswered.
     bool Open() {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
-        if (fd >= 0) {
-            sockaddr_in any{};
-            any.sin_family = AF_INET;
-            socklen_t len = sizeof any;
-            if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
-                getsockname(fd, reinterpret_cast<sockaddr*>(&any), &len) == 0) {
-                identifier = ntohs(any.sin_port);
-                int one = 1;
-                setsockopt(fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
-                return true;
-            }
-            close(fd);
-        }
-        fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
-        if (fd < 0) return false;
-        raw = true;
-        icmp_filter filter{};
-        filter.data = ~((1u << kEchoReply) | (1u << kDestinationUnreachable) | (1u << kTimeExceeded) |
-                        (1u << kParameterProblem));
-        setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-        std::random_device seed;
-        identifier = static_cast<uint16_t>(seed());
-        return true;
+        const EchoSocket opened = OpenEchoSocket(SOCK_NONBLOCK);
+        fd = opened.fd;
+        raw = opened.kind == EchoSocketKind::RawSocket;
+        identifier = opened.identifier;
+        return fd >= 0;
     }
 
     int Fd() const { return fd; }
     uint16_t Identifier() const { return identifier; }
 
     bool Send(uint32_t destination, uint16_t sequence) {
-        uint8_t request[kIcmpHeaderSize + kEchoRequestSize] = {};
-        request[0] = kEchoRequest;
-        request[4] = static_cast<uint8_t>(identifier >> 8);
-        request[5] = static_cast<uint8_t>(identifier);
-        request[6] = static_cast<uint8_t>(sequence >> 8);
-        request[7] = static_cast<uint8_t>(sequence);
-        memcpy(request + kIcmpHeaderSize, kEchoRequestData, kEchoRequestSize);
-        const uint16_t checksum = InternetChecksum(request, sizeof request);
-        request[2] = static_cast<uint8_t>(checksum >> 8);
-        request[3] = static_cast<uint8_t>(checksum);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = destination;
-        return sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-               static_cast<ssize_t>(sizeof request);
+        return SendEchoRequest(fd, destination, identifier, sequence,
+                               std::string_view(kEchoRequestData, kEchoRequestSize)) == 0;
     }
 
     // One message read from the socket, or from a ping socket's error
@@ -113,9 +76,9 @@ public:
         // Bounded, so that a socket that keeps failing cannot hold the loop.
         for (int reads = 0; reads < 4096; ++reads) {
             if (!raw) {
-                const QueuedError queued = ReceiveError(m);
-                if (queued == QueuedError::Ours) return true;
-                if (queued == QueuedError::Other) continue;
+                const ErrorRead queued = ReceiveError(m);
+                if (queued == ErrorRead::Ours) return true;
+                if (queued == ErrorRead::Other) continue;
             }
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
@@ -154,39 +117,21 @@ public:
     }
 
 private:
-    enum class QueuedError { None, Ours, Other };
+    enum class ErrorRead { None, Ours, Other };
 
-    QueuedError ReceiveError(Message& m) {
-        alignas(cmsghdr) uint8_t control[512];
-        sockaddr_in original{};
-        iovec iov{packet, sizeof packet};
-        msghdr msg{};
-        msg.msg_name = &original;
-        msg.msg_namelen = sizeof original;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-        if (n < 0) return QueuedError::None;
-        if (n < static_cast<ssize_t>(kIcmpHeaderSize)) return QueuedError::Other;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
-            sock_extended_err err;
-            if (c->cmsg_len < CMSG_LEN(sizeof err)) continue;
-            memcpy(&err, CMSG_DATA(c), sizeof err);
-            if (err.ee_origin != SO_EE_ORIGIN_ICMP) continue;
-            // The queued data is our own echo request; the name is where it went.
-            m = Message();
-            m.icmp = packet;
-            m.length = static_cast<size_t>(n);
-            m.source = original.sin_addr.s_addr;
-            m.sequence = Read16(packet + 6);
-            m.fromErrorQueue = packet[0] == kEchoRequest && Read16(packet + 4) == identifier;
-            m.error = IcmpError{err.ee_type, err.ee_code};
-            return m.fromErrorQueue ? QueuedError::Ours : QueuedError::Other;
-        }
-        return QueuedError::Other;
+    ErrorRead ReceiveError(Message& m) {
+        const std::optional<QueuedError> queued = TakeQueuedError(fd, packet, sizeof packet);
+        if (!queued) return ErrorRead::None;
+        if (queued->length < kIcmpHeaderSize || !queued->icmp) return ErrorRead::Other;
+        // The queued data is our own echo request; the destination is where it went.
+        m = Message();
+        m.icmp = packet;
+        m.length = queued->length;
+        m.source = queued->destination.sin_addr.s_addr;
+        m.sequence = Read16(packet + 6);
+        m.fromErrorQueue = packet[0] == kEchoRequest && Read16(packet + 4) == identifier;
+        m.error = IcmpError{queued->type, queued->code};
+        return m.fromErrorQueue ? ErrorRead::Ours : ErrorRead::Other;
     }
 
     int fd = -1;

@@ -1,12 +1,12 @@
 #include "SnmpRequest.h"
 #include "SnmpSession.h"
 #include "SnmpExchange.h"
+#include "IcmpErrorQueue.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/large_fd_set.h>
 
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
@@ -135,31 +135,14 @@ void ReadQueuedErrors(netsnmp_transport* transport, SnmpFailure& failure) {
                           transport->remote_length == static_cast<int>(sizeof peer);
     if (havePeer) memcpy(&peer, transport->remote, sizeof peer);
     for (int i = 0; i < 64; ++i) {  // the queue is bounded; so is this loop
-        sockaddr_in quotedDestination{};
         char data[64];
-        alignas(cmsghdr) char control[512];
-        iovec iov{data, sizeof data};
-        msghdr m{};
-        m.msg_name = &quotedDestination;
-        m.msg_namelen = sizeof quotedDestination;
-        m.msg_iov = &iov;
-        m.msg_iovlen = 1;
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
-        if (recvmsg(transport->sock, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR ||
-                c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
-                continue;
-            sock_extended_err error;
-            memcpy(&error, CMSG_DATA(c), sizeof error);
-            if (error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == ICMP_DEST_UNREACH &&
-                error.ee_code == ICMP_PORT_UNREACH && havePeer && m.msg_namelen >= sizeof quotedDestination &&
-                quotedDestination.sin_family == AF_INET &&
-                quotedDestination.sin_addr.s_addr == peer.sin_addr.s_addr &&
-                quotedDestination.sin_port == peer.sin_port)
-                failure.portUnreachable = true;
-        }
+        const std::optional<QueuedError> queued = TakeQueuedError(transport->sock, data, sizeof data);
+        if (!queued) return;
+        const sockaddr_in& quoted = queued->destination;
+        if (queued->icmp && queued->type == ICMP_DEST_UNREACH && queued->code == ICMP_PORT_UNREACH && havePeer &&
+            quoted.sin_family == AF_INET && quoted.sin_addr.s_addr == peer.sin_addr.s_addr &&
+            quoted.sin_port == peer.sin_port)
+            failure.portUnreachable = true;
     }
 }
 

@@ -44,6 +44,15 @@ const oid* PrivProtocolOid(int32_t index) {
     return p != nullptr ? p->oid : nullptr;
 }
 
+// The master key (Ku) that hash `auth` makes of `passphrase`; false when
+// the library refuses the passphrase.
+template <size_t N>
+bool MasterKey(const oid* auth, const std::string& passphrase, u_char (&key)[N], size_t& length) {
+    length = N;
+    return generate_Ku(auth, kProtocolOidLength, reinterpret_cast<const u_char*>(passphrase.data()), passphrase.size(),
+                       key, &length) == SNMPERR_SUCCESS;
+}
+
 struct PduDeleter {
     void operator()(netsnmp_pdu* pdu) const { snmp_free_pdu(pdu); }
 };
@@ -383,30 +392,19 @@ bool SnmpSweep::Begin(const SnmpSessionSettings& settings, PacketPacer* pacer, s
     impl->begun = true;
 
     if (settings.version == SnmpV3 && settings.authProtocol != 0) {
-        const oid* auth = AuthProtocolOid(settings.authProtocol);
-        if (auth == nullptr) {
-            error = "unknown authentication protocol";
+        const auto refuse = [&](const char* why) {
+            error = why;
             End();
             return false;
-        }
+        };
+        const oid* auth = AuthProtocolOid(settings.authProtocol);
+        if (auth == nullptr) return refuse("unknown authentication protocol");
         // The master keys, once for every device; each device's keys are
         // localised from them when its engine is known.
-        impl->authKuLength = sizeof impl->authKu;
-        if (generate_Ku(auth, kProtocolOidLength, reinterpret_cast<const u_char*>(settings.authPassphrase.data()),
-                        settings.authPassphrase.size(), impl->authKu, &impl->authKuLength) != SNMPERR_SUCCESS) {
-            error = "the authentication passphrase cannot be used (at least 8 characters)";
-            End();
-            return false;
-        }
-        if (settings.privProtocol != 0) {
-            impl->privKuLength = sizeof impl->privKu;
-            if (generate_Ku(auth, kProtocolOidLength, reinterpret_cast<const u_char*>(settings.privPassphrase.data()),
-                            settings.privPassphrase.size(), impl->privKu, &impl->privKuLength) != SNMPERR_SUCCESS) {
-                error = "the privacy passphrase cannot be used (at least 8 characters)";
-                End();
-                return false;
-            }
-        }
+        if (!MasterKey(auth, settings.authPassphrase, impl->authKu, impl->authKuLength))
+            return refuse("the authentication passphrase cannot be used (at least 8 characters)");
+        if (settings.privProtocol != 0 && !MasterKey(auth, settings.privPassphrase, impl->privKu, impl->privKuLength))
+            return refuse("the privacy passphrase cannot be used (at least 8 characters)");
     }
     return true;
 }

@@ -51,12 +51,11 @@ struct SweepGetResult {
     std::string failure;         // why not, when not answered
 };
 
+// Not copyable: it owns the library's sessions through its Impl.
 class SnmpSweep {
 public:
     SnmpSweep();
     ~SnmpSweep();
-    SnmpSweep(const SnmpSweep&) = delete;
-    SnmpSweep& operator=(const SnmpSweep&) = delete;
 
     // Starts the library and derives the SNMPv3 master keys once for all
     // devices.  `settings` gives everything but the peer, the port and (for

@@ -307,12 +307,37 @@ sc_privext_aes_crypt(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
     return 0;
 }
 
+/*
+ * 3DES-EDE in CBC over whole blocks: any pad octets stay at the end of the
+ * plaintext, where the scoped PDU parser ignores them.
+ */
+static int
+sc_privext_3des_decrypt(EVP_CIPHER_CTX *ctx, const u_char *key,
+                        const u_char *iv, const u_char *ciphertext,
+                        u_int ctlen, u_char *plaintext, size_t *ptlen)
+{
+    int             len, total;
+
+    if (EVP_DecryptInit_ex(ctx, EVP_des_ede3_cbc(), NULL, key, iv) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_DecryptUpdate(ctx, plaintext, &len, ciphertext,
+                          (int) ctlen) == 1) {
+        total = len;
+        if (EVP_DecryptFinal_ex(ctx, plaintext + total, &len) == 1 &&
+            (u_int) (total + len) == ctlen) {
+            *ptlen = ctlen;
+            return 0;
+        }
+    }
+    ERR_print_errors_fp(stderr);
+    return -1;
+}
+
 int
-sc_privext_encrypt(const oid *privtype, size_t privtypelen,
-                   const u_char *key, u_int keylen,
-                   const u_char *iv, u_int ivlen,
-                   const u_char *plaintext, u_int ptlen,
-                   u_char *ciphertext, size_t *ctlen)
+sc_privext_crypt(int encrypt, const oid *privtype, size_t privtypelen,
+                 const u_char *key, u_int keylen,
+                 const u_char *iv, u_int ivlen,
+                 const u_char *in, u_int inlen, u_char *out, size_t *outlen)
 {
     const netsnmp_priv_alg_info *pai;
     EVP_CIPHER_CTX *ctx;
@@ -321,13 +346,16 @@ sc_privext_encrypt(const oid *privtype, size_t privtypelen,
 
     DEBUGTRACE;
 
-    if (!privtype || !key || !iv || !plaintext || !ciphertext || !ctlen
-        || keylen == 0 || ivlen == 0 || ptlen == 0 || *ctlen == 0
-        || privtypelen != USM_PRIVEXT_OID_LEN || ptlen > *ctlen) {
-        DEBUGMSGTL(("scapi:encrypt", "bad arguments\n"));
+    if (!privtype || !key || !iv || !in || !out || !outlen
+        || (encrypt && (keylen == 0 || ivlen == 0))
+        || inlen == 0 || *outlen == 0 || inlen > *outlen
+        || privtypelen != USM_PRIVEXT_OID_LEN) {
+        DEBUGMSGTL((encrypt ? "scapi:encrypt" : "scapi:decrypt",
+                    "bad arguments\n"));
         return SNMPERR_SC_GENERAL_FAILURE;
     }
-    pai = sc_privext_alg("encrypt", privtype, privtypelen, keylen, ivlen);
+    pai = sc_privext_alg(encrypt ? "encrypt" : "decrypt", privtype,
+                         privtypelen, keylen, ivlen);
     if (pai == NULL)
         return SNMPERR_SC_GENERAL_FAILURE;
 
@@ -342,82 +370,20 @@ sc_privext_encrypt(const oid *privtype, size_t privtypelen,
         memset(my_iv, 0, sizeof(my_iv));
         return SNMPERR_SC_GENERAL_FAILURE;
     }
-    if (pai->type == USM_CREATE_USER_PRIV_3DES)
-        rc = sc_privext_3des_encrypt(ctx, key, my_iv, plaintext, ptlen,
-                                     ciphertext, ctlen);
+    if (pai->type != USM_CREATE_USER_PRIV_3DES)
+        rc = sc_privext_aes_crypt(ctx, sc_privext_cipher(pai->type), encrypt,
+                                  key, my_iv, in, inlen, out, outlen);
+    else if (encrypt)
+        rc = sc_privext_3des_encrypt(ctx, key, my_iv, in, inlen, out,
+                                     outlen);
     else
-        rc = sc_privext_aes_crypt(ctx, sc_privext_cipher(pai->type), 1, key,
-                                  my_iv, plaintext, ptlen, ciphertext, ctlen);
+        rc = sc_privext_3des_decrypt(ctx, key, my_iv, in, inlen, out,
+                                     outlen);
     EVP_CIPHER_CTX_free(ctx);
     memset(my_iv, 0, sizeof(my_iv));
     if (rc != 0) {
-        DEBUGMSGTL(("scapi:encrypt", "%s failed\n", pai->name));
-        return SNMPERR_SC_GENERAL_FAILURE;
-    }
-    return SNMPERR_SUCCESS;
-}
-
-int
-sc_privext_decrypt(const oid *privtype, size_t privtypelen,
-                   const u_char *key, u_int keylen,
-                   const u_char *iv, u_int ivlen,
-                   const u_char *ciphertext, u_int ctlen,
-                   u_char *plaintext, size_t *ptlen)
-{
-    const netsnmp_priv_alg_info *pai;
-    EVP_CIPHER_CTX *ctx;
-    u_char          my_iv[128];
-    int             rc = -1, len, total;
-
-    DEBUGTRACE;
-
-    if (!privtype || !key || !iv || !plaintext || !ciphertext || !ptlen
-        || ctlen == 0 || *ptlen == 0 || *ptlen < ctlen
-        || privtypelen != USM_PRIVEXT_OID_LEN) {
-        DEBUGMSGTL(("scapi:decrypt", "bad arguments\n"));
-        return SNMPERR_SC_GENERAL_FAILURE;
-    }
-    pai = sc_privext_alg("decrypt", privtype, privtypelen, keylen, ivlen);
-    if (pai == NULL)
-        return SNMPERR_SC_GENERAL_FAILURE;
-
-    memset(my_iv, 0, sizeof(my_iv));
-    memcpy(my_iv, iv, pai->iv_length);
-
-    ctx = EVP_CIPHER_CTX_new();
-    if (ctx == NULL) {
-        if (pai->type == USM_CREATE_USER_PRIV_3DES)
-            ERR_print_errors_fp(stderr);
-        memset(my_iv, 0, sizeof(my_iv));
-        return SNMPERR_SC_GENERAL_FAILURE;
-    }
-    if (pai->type == USM_CREATE_USER_PRIV_3DES) {
-        /*
-         * Whole blocks only; any pad octets stay at the end of the
-         * plaintext, where the scoped PDU parser ignores them.
-         */
-        if (EVP_DecryptInit_ex(ctx, EVP_des_ede3_cbc(), NULL, key,
-                               my_iv) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-            EVP_DecryptUpdate(ctx, plaintext, &len, ciphertext,
-                              (int) ctlen) == 1) {
-            total = len;
-            if (EVP_DecryptFinal_ex(ctx, plaintext + total, &len) == 1 &&
-                (u_int) (total + len) == ctlen) {
-                *ptlen = ctlen;
-                rc = 0;
-            }
-        }
-        if (rc != 0)
-            ERR_print_errors_fp(stderr);
-    } else {
-        rc = sc_privext_aes_crypt(ctx, sc_privext_cipher(pai->type), 0, key,
-                                  my_iv, ciphertext, ctlen, plaintext, ptlen);
-    }
-    EVP_CIPHER_CTX_free(ctx);
-    memset(my_iv, 0, sizeof(my_iv));
-    if (rc != 0) {
-        DEBUGMSGTL(("scapi:decrypt", "%s failed\n", pai->name));
+        DEBUGMSGTL((encrypt ? "scapi:encrypt" : "scapi:decrypt",
+                    "%s failed\n", pai->name));
         return SNMPERR_SC_GENERAL_FAILURE;
     }
     return SNMPERR_SUCCESS;

@@ -78,26 +78,24 @@ extern          "C" {
                                                 size_t *len);
 
     /*
-     * Whether sc_privext_encrypt/sc_privext_decrypt serve a privacy
-     * protocol: the three added ones.
+     * Whether sc_privext_crypt serves a privacy protocol: the three added
+     * ones.
      */
     int             sc_privext_handles(const oid *privtype,
                                        size_t privtypelen);
 
     /*
-     * sc_encrypt and sc_decrypt for the added protocols.  SNMPERR_SUCCESS
-     * or SNMPERR_SC_GENERAL_FAILURE.
+     * sc_encrypt (encrypt 1) and sc_decrypt (encrypt 0) for the added
+     * protocols: in (plaintext or ciphertext) goes through the protocol's
+     * cipher into out, which has room for *outlen octets; *outlen is set
+     * to the octets written.  SNMPERR_SUCCESS or SNMPERR_SC_GENERAL_FAILURE.
      */
-    int             sc_privext_encrypt(const oid *privtype, size_t privtypelen,
-                                       const u_char *key, u_int keylen,
-                                       const u_char *iv, u_int ivlen,
-                                       const u_char *plaintext, u_int ptlen,
-                                       u_char *ciphertext, size_t *ctlen);
-    int             sc_privext_decrypt(const oid *privtype, size_t privtypelen,
-                                       const u_char *key, u_int keylen,
-                                       const u_char *iv, u_int ivlen,
-                                       const u_char *ciphertext, u_int ctlen,
-                                       u_char *plaintext, size_t *ptlen);
+    int             sc_privext_crypt(int encrypt,
+                                     const oid *privtype, size_t privtypelen,
+                                     const u_char *key, u_int keylen,
+                                     const u_char *iv, u_int ivlen,
+                                     const u_char *in, u_int inlen,
+                                     u_char *out, size_t *outlen);
 
 #ifdef __cplusplus
 }

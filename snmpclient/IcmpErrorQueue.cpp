@@ -1,0 +1,43 @@
+#include "IcmpErrorQueue.h"
+
+#include <linux/errqueue.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity) {
+    sockaddr_in destination{};
+    alignas(cmsghdr) uint8_t control[512];
+    iovec iov{data, capacity};
+    msghdr msg{};
+    msg.msg_name = &destination;
+    msg.msg_namelen = sizeof destination;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) return std::nullopt;
+
+    QueuedError queued;
+    queued.length = static_cast<size_t>(n);
+    if (msg.msg_namelen >= sizeof destination) queued.destination = destination;
+    // The kernel's record of the error, with the sender of an ICMP error
+    // right after it.
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        sock_extended_err err;
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR || c->cmsg_len < CMSG_LEN(sizeof err))
+            continue;
+        memcpy(&err, CMSG_DATA(c), sizeof err);
+        if (err.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+        queued.icmp = true;
+        queued.type = err.ee_type;
+        queued.code = err.ee_code;
+        sockaddr_in offender{};
+        if (c->cmsg_len >= CMSG_LEN(sizeof err + sizeof offender))
+            memcpy(&offender, CMSG_DATA(c) + sizeof err, sizeof offender);
+        queued.offender = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
+        break;
+    }
+    return queued;
+}

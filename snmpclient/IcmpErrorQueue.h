@@ -1,0 +1,25 @@
+// The ICMP errors the kernel queues on a socket with IP_RECVERR set: the
+// SNMP session's UDP socket and the echo probe's ping socket read them the
+// same way.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// One message taken off a socket's error queue.
+struct QueuedError {
+    bool icmp = false;          // an ICMP error (not a local one); the fields below are its
+    uint8_t type = 0;           // ICMP type
+    uint8_t code = 0;           // ICMP code
+    uint32_t offender = 0;      // who sent the error (network byte order), 0 when not said
+    sockaddr_in destination{};  // where the datagram it quotes was sent (AF_UNSPEC: not said)
+    size_t length = 0;          // octets of that datagram copied into the caller's buffer
+};
+
+// Takes one message off `fd`'s error queue without waiting; the start of
+// the datagram it quotes goes into `data` (up to `capacity` octets).
+// Nothing when no message is queued.
+std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity);
