@@ -81,6 +81,11 @@ std::string NoAnswerReason(const PollObservation& seen) {
     const std::string echo = EchoPart(seen);
     if (!echo.empty()) return echo;
 
+    if (seen.echo == EchoSeen::NotTried) {
+        return "The SNMP request was not answered (no echo was sent): the device is down or unreachable, a "
+               "firewall drops the request, the community or user is wrong, or the agent does not accept "
+               "requests from this machine's address. Check the address, then the settings.";
+    }
     if (seen.echo != EchoSeen::Answered) {
         // Neither ICMP nor SNMP said anything: the device may be down, or
         // filter both.

@@ -19,6 +19,7 @@ enum class EchoSeen {
     Prohibited,           // ICMP destination unreachable: administratively prohibited
     OtherError,           // another ICMP error quoting our echo (time exceeded, ...)
     NotSent,              // no ICMP socket could be had, or the target was no address
+    NotTried,             // the user asked for no echo
 };
 
 // What came back for the GET.

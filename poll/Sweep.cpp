@@ -2,7 +2,9 @@
 
 #include "EchoProbe.h"
 #include "IcmpErrorQueue.h"
+#include "FailureReason.h"
 #include "ProxyRule.h"
+#include "RunPoll.h"
 #include "SnmpSweep.h"
 
 #include <arpa/inet.h>
@@ -180,6 +182,7 @@ private:
         uint16_t sequence = 0;
         bool sequenceHeld = false;
         SweepClock::time_point echoDeadline{};
+        EchoResult lastEcho;      // what became of the last echo, for the reason
         DeviceOutcome outcome;
     };
 
@@ -242,6 +245,7 @@ private:
 
     // An attempt ended unanswered: the next one, or on to the GET.
     void EchoUnanswered(size_t index, Device& d) {
+        if (d.lastEcho.kind != EchoResult::Kind::IcmpError) d.lastEcho.kind = EchoResult::Kind::TimedOut;
         ReleaseSequence(d);
         if (d.attempts < kEchoAttempts)
             echoQueue.push_back(index);
@@ -281,6 +285,8 @@ private:
                 ReleaseSequence(d);
                 StartGet(index, d);
             } else if (match == EchoMatch::Refused) {
+                d.lastEcho.kind = EchoResult::Kind::IcmpError;
+                d.lastEcho.icmp = m.error;
                 EchoUnanswered(index, d);  // like the single poll: the next attempt at once
             }
         }
@@ -295,14 +301,57 @@ private:
     void GetDone(SweepGetResult& r) {
         auto it = active.find(r.tag);
         if (it == active.end()) return;
-        DeviceOutcome& o = it->second.outcome;
+        Device& d = it->second;
+        DeviceOutcome& o = d.outcome;
         o.getAnswered = r.answered;
         o.responseMs = r.responseMs;
         o.value = std::move(r.value);
-        o.failure = std::move(r.failure);
+        o.failure = o.getAnswered ? std::string() : Reason(d, r);
         done.emplace(r.tag, std::move(o));
         active.erase(it);
         if (progress) progress(done.size() + reported, addresses.size());
+    }
+
+    // Why a device failed, in the words a single poll would use.
+    std::string Reason(const Device& d, const SweepGetResult& r) const {
+        PollObservation seen;
+        seen.version = settings.version;
+        seen.deviceAddress = DottedAddress(htonl(d.outcome.address));
+        seen.pingTarget = d.pingTarget != 0 ? DottedAddress(d.pingTarget) : seen.deviceAddress;
+        seen.proxyUsed = d.outcome.proxyUsed;
+        seen.port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
+        seen.userName = settings.userName;
+        seen.privacyUsed = settings.version == SnmpV3 && settings.authProtocol != 0 && settings.privProtocol != 0;
+        if (d.outcome.echoAnswered)
+            seen.echo = EchoSeen::Answered;
+        else if (options.noPing)
+            seen.echo = EchoSeen::NotTried;
+        else if (!d.outcome.echoSent)
+            seen.echo = EchoSeen::NotSent;
+        else
+            seen.echo = EchoSeenOf(d.lastEcho);
+        SnmpFailure failure;
+        failure.reportOid = r.reportOid;
+        failure.portUnreachable = r.portUnreachable;
+        failure.engineKnown = r.engineKnown;
+        if (!r.opened) {
+            seen.get = GetSeen::NotOpened;
+        } else {
+            ObserveGet(nullptr, failure, seen);
+            if (r.errorStatus != 0) {
+                seen.get = GetSeen::ErrorStatus;
+                seen.errorStatus = r.errorStatus;
+                seen.errorIndex = r.errorIndex;
+            }
+        }
+        return FailureReason(seen);
+    }
+
+    static std::string DottedAddress(uint32_t networkOrder) {
+        char text[INET_ADDRSTRLEN] = "";
+        in_addr a{networkOrder};
+        inet_ntop(AF_INET, &a, text, sizeof text);
+        return text;
     }
 
     void ReportInOrder() {

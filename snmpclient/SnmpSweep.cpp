@@ -2,6 +2,7 @@
 
 #include "SnmpProtocols.h"
 #include "SnmpRequest.h"
+#include "SnmpValues.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -142,12 +143,18 @@ struct SnmpSweep::Impl {
         case NETSNMP_CALLBACK_OP_SEC_ERROR:
             // A report: which one says what went wrong.
             d->result.failure = snmp_api_errstring(snmpv3_get_report_type(pdu));
+            NoteReport(*d, pdu);
             return 1;
         case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
             return d->owner->Received(*d, *session, *pdu);
         default:
             return 1;
         }
+    }
+
+    static void NoteReport(Device& d, const netsnmp_pdu* pdu) {
+        if (pdu != nullptr && pdu->variables != nullptr)
+            d.result.reportOid = OidToText(pdu->variables->name, pdu->variables->name_length);
     }
 
     // Gives 1 when the answer ends the request, 0 to keep waiting for it.
@@ -161,6 +168,7 @@ struct SnmpSweep::Impl {
         if (d.phase != Phase::Getting) return 1;
         if (pdu.command == SNMP_MSG_REPORT) {
             if (d.result.failure.empty()) d.result.failure = snmp_api_errstring(snmpv3_get_report_type(&pdu));
+            NoteReport(d, &pdu);
             d.exchangeOver = true;
             return 1;
         }
@@ -172,6 +180,8 @@ struct SnmpSweep::Impl {
         d.exchangeOver = true;
         d.result.responseMs = MillisecondsBetween(d.firstPacket, SweepClock::now());
         SnmpResponse response(snmp_clone_pdu(&pdu));
+        d.result.errorStatus = response.ErrorStatus();
+        d.result.errorIndex = response.ErrorStatus() != 0 ? response.ErrorIndex() : 0;
         if (response.ErrorStatus() != 0) {
             char name[64];
             snprintf(name, sizeof name, "error status %d", static_cast<int>(response.ErrorStatus()));
@@ -347,6 +357,7 @@ struct SnmpSweep::Impl {
                 return;
             }
             d.result.failure.clear();
+            d.result.engineKnown = true;
             d.phase = Phase::WaitingToGet;
             d.exchangeOver = false;
             sendQueue.push_back(d.id);
@@ -420,6 +431,7 @@ void SnmpSweep::StartGet(uint64_t tag, uint32_t address, uint32_t port, const st
     impl->devices.emplace(d.id, std::move(owned));
     if (!impl->begun || (d.handle = impl->OpenSession(d, address, port)) == nullptr) {
         d.result.failure = "the SNMP session could not be opened";
+        d.result.opened = false;
         impl->Finish(d);
         return;
     }
@@ -479,6 +491,7 @@ void SnmpSweep::Process(SweepClock::time_point now) {
         if (d.deadline != due || (d.phase != Impl::Phase::Discovering && d.phase != Impl::Phase::Getting)) continue;
         if (d.result.failure.empty())
             d.result.failure = d.portRefused ? "Timeout (the device's SNMP port was reported unreachable)" : "Timeout";
+        d.result.portUnreachable = d.portRefused;
         impl->Finish(d);
     }
 }

@@ -48,7 +48,16 @@ struct SweepGetResult {
     bool answered = false;       // a response without error status came back
     uint32_t responseMs = 0;     // from the first packet to the answer, when there was one
     std::string value;           // value text of the first binding, when answered
-    std::string failure;         // why not, when not answered
+    std::string failure;         // why not, when not answered: the library's words
+    // What the exchange saw, for a reason in plain words: the SNMPv3 report
+    // (dotted counter OID, empty: none), an ICMP port-unreachable for the
+    // device's port, whether its engine was discovered, an error status.
+    std::string reportOid;
+    bool portUnreachable = false;
+    bool engineKnown = false;
+    bool opened = true;
+    int32_t errorStatus = 0;
+    int32_t errorIndex = 0;
 };
 
 // Not copyable: it owns the library's sessions through its Impl.

@@ -109,19 +109,28 @@ TEST_F(Sweep, EveryDeviceOfTwoClonesAnswersOverV3AuthPriv) {
     }
 }
 
+// The reason for an address where nothing listens on port 161.
+std::string Refused(const std::string& address) {
+    return "The device refused the request: nothing listens on UDP port 161 at " + address +
+           " (ICMP port unreachable). Check that an SNMP agent runs there, and on which port.";
+}
+
 // Answering and silent devices mixed: one line each, in the order given,
 // and the exit status says that not every one answered.
 TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
     const Result r = RunPoll({"-c", "public", "127.1.0.5", "127.1.1.1-2", "127.1.0.200", "127.1.1.9"});
     EXPECT_EQ(r.exit, 1) << r.err;
     const std::vector<std::string> lines = SplitLines(r.out);
-    const char* const silent = " echo=yes get=no - Timeout (the device's SNMP port was reported unreachable)";
+    // Nothing listens there: the same reason a single poll gives.
+    const auto silent = [](const std::string& address) {
+        return address + "       echo=yes get=no - " + Refused(address);
+    };
     const std::vector<std::string> expected = {
         "127.1.0.5       echo=yes get=yes #ms Clone A",
-        std::string("127.1.1.1      ") + silent,
-        std::string("127.1.1.2      ") + silent,
+        silent("127.1.1.1"),
+        silent("127.1.1.2"),
         "127.1.0.200     echo=yes get=yes #ms Clone B, rack 4",
-        std::string("127.1.1.9      ") + silent,
+        silent("127.1.1.9"),
     };
     ASSERT_EQ(lines.size(), expected.size()) << r.out;
     for (size_t i = 0; i < lines.size(); ++i)
@@ -130,8 +139,12 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
     // A wrong community is no answer, on every device.
     const Result wrong = RunPoll({"--no-ping", "-c", "private", "127.1.0.5", "127.1.0.200"});
     EXPECT_EQ(wrong.exit, 1);
-    EXPECT_EQ(wrong.out, "127.1.0.5       echo=skipped get=no - Timeout\n"
-                         "127.1.0.200     echo=skipped get=no - Timeout\n");
+    const std::string unanswered =
+        "The SNMP request was not answered (no echo was sent): the device is down or unreachable, a firewall "
+        "drops the request, the community or user is wrong, or the agent does not accept requests from this "
+        "machine's address. Check the address, then the settings.";
+    EXPECT_EQ(wrong.out, "127.1.0.5       echo=skipped get=no - " + unanswered + "\n" +
+                             "127.1.0.200     echo=skipped get=no - " + unanswered + "\n");
 }
 
 // CSV and JSON Lines read back with Python's own parsers to the same facts.
@@ -159,7 +172,7 @@ TEST_F(Sweep, CsvAndJsonParseWithStandardParsers) {
     dir.Write("check.py", script);
     const std::string expected =
         "127.1.0.200|yes|yes|True|no|Clone B, rack 4|\n"
-        "127.1.1.7|yes|no|False|no||Timeout (the device's SNMP port was reported unreachable)\n"
+        "127.1.1.7|yes|no|False|no||" + Refused("127.1.1.7") + "\n" +
         "127.1.0.3|yes|yes|True|no|Clone A|\n";
     for (const char* format : {"csv", "json"}) {
         SCOPED_TRACE(format);

@@ -85,6 +85,7 @@ const ReasonCase kCases[] = {
          return s;
      }(),
      {"192.0.2.7"}, {}},
+    {"NoEchoAsked", V2c(EchoSeen::NotTried, GetSeen::NoAnswer), {"no echo was sent", "community"}, {"Neither"}},
     {"CommunityOrSource", V2c(EchoSeen::Answered, GetSeen::NoAnswer),
      {"community is wrong", "does not accept requests from this machine", "cannot tell which"}, {"privacy"}},
     {"V3NoDiscovery", V3(EchoSeen::Answered, GetSeen::NoAnswer, ReportSeen::None, false, true),
