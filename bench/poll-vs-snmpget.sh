@@ -13,6 +13,8 @@
 # The agent listens on 127.0.0.29 only; nothing leaves the loopback interface.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The configured Net-SNMP tree that dev.sh's build trees share.
+export BRENVIK_NETSNMP_CACHE=${BRENVIK_NETSNMP_CACHE:-$PWD/build/netsnmp-cache}
 
 runs=${1:-20}
 address=127.0.0.29

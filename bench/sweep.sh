@@ -22,6 +22,8 @@
 # GNU time.  Traffic stays on 127.0.0.0/8 and inside the namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The configured Net-SNMP tree that dev.sh's build trees share.
+export BRENVIK_NETSNMP_CACHE=${BRENVIK_NETSNMP_CACHE:-$PWD/build/netsnmp-cache}
 
 runs=${1:-5}
 poll=${BRENVIK_POLL:-build/release/bin/brenvik-poll}
