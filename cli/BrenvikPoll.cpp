@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // brenvik-poll: the command-line front end to the device poll.  It runs the
 // same poll as the dialog's Submit and prints the final status text.
 #include "Diagnosis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // brenvik-poll with many devices: the options of a sweep, its one line per
 // device as text, CSV or JSON Lines, and the run itself.
 #pragma once

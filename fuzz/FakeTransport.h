@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A library transport that touches no network: what the library sends is
 // kept, and what it receives is taken from a queue of messages the fuzz
 // target fills.  A pipe stands for the socket so that the library's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers shared by the fuzz targets: a quiet start of the SNMP library and
 // the splitting of one input into several messages.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target over the sending side of the added privacy protocols
 // (3DES-EDE, AES-192, AES-256): sc_encrypt with the key, engine boots, engine
 // time, salt and plaintext taken from the input, the IV made from them as

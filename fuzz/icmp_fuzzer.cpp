@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target over the classification of received ICMP messages
 // (MatchEchoMessage): echo replies, and errors that quote an IPv4 header and
 // the start of the packet that caused them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target over the SNMP library's SNMPv3 receive path with our
 // patches: message parse, USM security parameters, peer-qualified engine
 // identifiers, authentication and decryption, scoped PDU parse.

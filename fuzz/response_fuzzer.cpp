@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target over an SNMPv1/v2c GET as the poll makes it: the library's
 // synchronous request with its wait (snmp_synch_input), the receive path of
 // community messages (message and PDU parse, request matching, reports and

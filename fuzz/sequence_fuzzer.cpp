@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target over SNMPv3 message sequences as a poll meets them:
 // engine discovery when the session is added, then the GET with the
 // library's synchronous wait.  Reports (unknown engine, not in time window,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target over the settings file parser (ReadRegistryDword): the
 // input is the file's contents, read through the same lookup a poll uses
 // ($XDG_CONFIG_DIRS pointing at a private directory).  A value read must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // libFuzzer target over the client layer's rendering of response values:
 // the input's bytes are the variable bindings of a GetResponse, parsed by the
 // library (so every ASN.1 type the parser accepts can appear), then each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The deeper diagnosis of a failed SNMPv3 poll: a few extra requests, run
 // only when the user asks, that pin down which protocol the agent expects.
 //

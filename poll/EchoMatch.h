@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Telling the answers to one ICMP echo request from the rest of the ICMP
 // traffic that a socket sees.  Free functions over received bytes, so that
 // any prober that keeps its own expectations (one echo at a time, or one per

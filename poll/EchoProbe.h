@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The ICMP echo probe that the poll runs before its SNMP GET: an echo
 // facility (one echo request at a time, with what became of it), the
 // system's facility on an ICMP socket, and the probe's attempts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Why a poll failed, in plain words with what to check.
 //
 // A poll records what it saw (the echo's outcome, what came back for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "ProxyRule.h"
 
 #include "SnmpSession.h"

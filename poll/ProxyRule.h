@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The local SNMP proxy rule, shared by the single poll and the sweep.
 #pragma once
 

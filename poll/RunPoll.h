@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // One poll of one device: echo probe, proxy rule, one SNMP GET of
 // sysDescr.0, and the status text that reports each step.
 #pragma once

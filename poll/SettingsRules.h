@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // When settings are complete enough for a poll: the rule that the dialog's
 // Submit and the command line both apply before a poll starts.
 #pragma once

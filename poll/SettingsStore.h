@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The one stored setting: the UDP port of the local SNMP proxy.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The holder of the status text that a poll writes: the dialog in the
 // desktop program, a plain text buffer in the command-line front end.
 // Lines end with "\r\n"; a phase text is completed on its line by the

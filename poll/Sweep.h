@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The poll of many devices at once: for each device the same steps as one
 // poll (up to three echoes waiting 1, 2 and 3 s, the proxy rule, one GET of
 // sysDescr.0 waiting 3 s), with many devices in flight in one process and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The devices a command-line poll is given: dotted IPv4 addresses, ranges
 // and CIDR blocks, on the command line or in a file, expanded in the order
 // given.

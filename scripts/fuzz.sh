@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the fuzz targets with clang in build/fuzz and runs each of them in
 # turn, the time given split evenly between them (at least 5 s each).
 #   scripts/fuzz.sh [SECONDS]   (default 60)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Makes docs/screenshot.png, the README's picture of the dialog after a
 # successful poll: starts Debian's snmpd on a loopback address with a
 # switch's description, runs the dialog at twice the size under Xvfb with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The ICMP errors the kernel queues on a socket with IP_RECVERR set: the
 // SNMP session's UDP socket and the echo probe's ping socket read them the
 // same way.

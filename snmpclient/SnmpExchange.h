@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Inside the client layer: one request of a Send as the library's callback
 // sees it.  The library holds a pointer to it until it calls back with the
 // request's end, so a session keeps the ones it still holds until it closes.

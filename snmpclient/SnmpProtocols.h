@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The SNMPv3 security protocols the client layer offers: one table each for
 // authentication and privacy, with the index a choice is stored under (the
 // dialog's list position and the settings' value), the name shown and typed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "SnmpRequest.h"
 #include "SnmpSession.h"
 #include "SnmpExchange.h"

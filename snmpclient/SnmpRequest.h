@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Requests and responses of the SNMP client layer.  A request owns its PDU
 // until it is sent; from then on the library owns it.  A response owns the
 // answer's PDU and views onto its variable bindings.

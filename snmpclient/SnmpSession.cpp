@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "SnmpSession.h"
 #include "SnmpExchange.h"
 #include "SnmpRequest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sessions of the SNMP client layer: the settings record, one library
 // session per SnmpSession, and the process-wide start and stop of the
 // SNMP library.  The layer uses the library's single-session interface;

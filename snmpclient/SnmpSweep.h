@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Many GETs of sysDescr.0 at once, in one SNMP library lifetime: one
 // library session per device, sent asynchronously, all waited for by the
 // caller's one event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Display names and OID text of the SNMP client layer.
 #pragma once
 

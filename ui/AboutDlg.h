@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The About box: the program icon, name and version, and the maker's notice.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The application: runs the main dialog until it is closed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The main dialog: the device address, the SNMP version and credentials,
 // Submit and Quit, the logo and the status pane.  It keeps its controls in
 // line with the chosen version and protocols, allows Submit only when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Builds a dialog's controls from its template: each control at its place in
 // dialog units, converted to pixels from the dialog font's metrics as dialog
 // units are, so the layout keeps its proportions at any font size and DPI.

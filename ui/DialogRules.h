@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The main dialog's rules over its inputs, apart from any window system:
 // which controls the chosen version and protocols call for, when Submit may
 // be pressed, and what Submit hands to the poll.

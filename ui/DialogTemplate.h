@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The dialogs' templates as plain data: every control with its id, kind,
 // text, position and size in dialog units, and its state before the rules
 // first run.  The widget layer builds the windows from these tables; nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A four-field IPv4 address entry: digits only, 0 to 255 in each field (a
 // larger value becomes 255, and a balloon says so), '.' or a third digit
 // moves on to the next field, Backspace in an empty field moves back; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The logo area of the main dialog: the maker's logo stretched over a framed
 // area that shows the pointing hand, names its web address as a tooltip and
 // reports clicks.

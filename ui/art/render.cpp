@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Renders one SVG picture into a PNG of the given size:
 //   render-art IN.svg OUT.png WIDTH HEIGHT [opaque]
 // "opaque" gives a 24-bit picture without alpha.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Opens the dialog, types an address and a community string, presses Submit
 // and saves a picture of the window, with the window manager's frame, once
 // the poll is over:
