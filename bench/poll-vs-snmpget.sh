@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Compares one brenvik-poll run with what a user would otherwise type: `ping -c1`
 # followed by Net-SNMP's `snmpget`, against the same local snmpd, for SNMPv2c and
 # for SNMPv3 with SHA/AES.  Prints mean wall time, mean CPU time (user + system)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Many devices in one run, against what a user would otherwise run, all in one
 # go; prints figures and ratios, asserts nothing.
 #
