@@ -298,7 +298,9 @@ TEST_P(Transmissions, SetTheLibrarySessionsRetries) {
 INSTANTIATE_TEST_SUITE_P(Sessions, Transmissions,
                          ::testing::Values(RetriesCase{"None", 0, 0}, RetriesCase{"One", 1, 0},
                                            RetriesCase{"Three", 3, 2}, RetriesCase{"Negative", -4, 0}),
-                         [](const ::testing::TestParamInfo<RetriesCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RetriesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Sessions, TimeoutBelongsToTheLibrarySession) {
     SnmpSession session;

@@ -257,7 +257,8 @@ TEST_P(ErrorStatusNames, GiveNumberAndName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ErrorStatusNames,
-    ::testing::Values(ErrorStatusCase{"NoError", 0, "#0 (noError)"}, ErrorStatusCase{"NoSuchName", 2, "#2 (noSuchName)"},
+    ::testing::Values(ErrorStatusCase{"NoError", 0, "#0 (noError)"},
+                      ErrorStatusCase{"NoSuchName", 2, "#2 (noSuchName)"},
                       ErrorStatusCase{"GenErr", 5, "#5 (genErr)"},
                       ErrorStatusCase{"ResourceUnavailable", 13, "#13 (resourceUnavailable)"},
                       ErrorStatusCase{"InconsistentName", 18, "#18 (inconsistentName)"},

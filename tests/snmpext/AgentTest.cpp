@@ -26,6 +26,8 @@ const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
 const char* const kPysnmpAddress = "127.0.0.30";
 const char* const kSnmpdAddress = "127.0.0.31";
 const char* const kRelayAddress = "127.0.0.32";
+const char* const kPysnmpDescr = "Brenvik pysnmp agent";
+const char* const kSnmpdDescr = "Brenvik test agent";
 const std::string kPysnmpEngine = "80001f888062726e76696b31";  // 12 octets
 
 // Users on the pysnmp agent: name, auth, priv.
@@ -131,21 +133,33 @@ std::string NameOf(const ::testing::TestParamInfo<UserCase>& info) { return info
 
 // Every added privacy protocol with both hashes, on pysnmp and on snmpd.
 const UserCase kAddedProtocolUsers[] = {
-    {"Pysnmp_md5des3", kPysnmpAddress, "md5des3", AuthMD5, "md5passphrase", Priv3DES, "privpassphrase", "Brenvik pysnmp agent"},
-    {"Pysnmp_shades3", kPysnmpAddress, "shades3", AuthSHA1, "shapassphrase", Priv3DES, "privpassphrase", "Brenvik pysnmp agent"},
-    {"Pysnmp_md5aes192", kPysnmpAddress, "md5aes192", AuthMD5, "md5passphrase", PrivAES192, "privpassphrase", "Brenvik pysnmp agent"},
-    {"Pysnmp_shaaes192", kPysnmpAddress, "shaaes192", AuthSHA1, "shapassphrase", PrivAES192, "privpassphrase", "Brenvik pysnmp agent"},
-    {"Pysnmp_md5aes256", kPysnmpAddress, "md5aes256", AuthMD5, "md5passphrase", PrivAES256, "privpassphrase", "Brenvik pysnmp agent"},
-    {"Pysnmp_shaaes256", kPysnmpAddress, "shaaes256", AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase", "Brenvik pysnmp agent"},
-    {"Snmpd_md5aes192", kSnmpdAddress, "md5aes192", AuthMD5, "md5passphrase", PrivAES192, "aespassphrase", "Brenvik test agent"},
-    {"Snmpd_shaaes192", kSnmpdAddress, "shaaes192", AuthSHA1, "shapassphrase", PrivAES192, "aespassphrase", "Brenvik test agent"},
-    {"Snmpd_md5aes256", kSnmpdAddress, "md5aes256", AuthMD5, "md5passphrase", PrivAES256, "aespassphrase", "Brenvik test agent"},
-    {"Snmpd_shaaes256", kSnmpdAddress, "shaaes256", AuthSHA1, "shapassphrase", PrivAES256, "aespassphrase", "Brenvik test agent"},
+    {"Pysnmp_md5des3", kPysnmpAddress, "md5des3",
+     AuthMD5, "md5passphrase", Priv3DES, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_shades3", kPysnmpAddress, "shades3",
+     AuthSHA1, "shapassphrase", Priv3DES, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_md5aes192", kPysnmpAddress, "md5aes192",
+     AuthMD5, "md5passphrase", PrivAES192, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_shaaes192", kPysnmpAddress, "shaaes192",
+     AuthSHA1, "shapassphrase", PrivAES192, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_md5aes256", kPysnmpAddress, "md5aes256",
+     AuthMD5, "md5passphrase", PrivAES256, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_shaaes256", kPysnmpAddress, "shaaes256",
+     AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase", kPysnmpDescr},
+    {"Snmpd_md5aes192", kSnmpdAddress, "md5aes192",
+     AuthMD5, "md5passphrase", PrivAES192, "aespassphrase", kSnmpdDescr},
+    {"Snmpd_shaaes192", kSnmpdAddress, "shaaes192",
+     AuthSHA1, "shapassphrase", PrivAES192, "aespassphrase", kSnmpdDescr},
+    {"Snmpd_md5aes256", kSnmpdAddress, "md5aes256",
+     AuthMD5, "md5passphrase", PrivAES256, "aespassphrase", kSnmpdDescr},
+    {"Snmpd_shaaes256", kSnmpdAddress, "shaaes256",
+     AuthSHA1, "shapassphrase", PrivAES256, "aespassphrase", kSnmpdDescr},
 };
 // The library's own protocols, which must still work next to them.
 const UserCase kLibraryProtocolUsers[] = {
-    {"Pysnmp_md5des", kPysnmpAddress, "md5des", AuthMD5, "md5passphrase", PrivDES, "privpassphrase", "Brenvik pysnmp agent"},
-    {"Snmpd_shaaes", kSnmpdAddress, "shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase", "Brenvik test agent"},
+    {"Pysnmp_md5des", kPysnmpAddress, "md5des",
+     AuthMD5, "md5passphrase", PrivDES, "privpassphrase", kPysnmpDescr},
+    {"Snmpd_shaaes", kSnmpdAddress, "shaaes",
+     AuthSHA1, "shapassphrase", PrivAES, "aespassphrase", kSnmpdDescr},
 };
 
 class PrivacyProtocols : public Agents, public ::testing::WithParamInterface<UserCase> {};
@@ -256,8 +270,10 @@ TEST_P(SameEngineIdentifier, OnTwoPeersEachKeepsItsOwn) {
         ASSERT_TRUE(agents.back()->Start()) << agents.back()->Error();
     }
     SnmpSession a, b;
-    ASSERT_NE(a.Open(V3(c.a.address, c.a.port, "twin", AuthSHA1, c.a.authPass, c.a.privProtocol, "twinprivacy")), nullptr);
-    ASSERT_NE(b.Open(V3(c.b.address, c.b.port, "twin", AuthSHA1, c.b.authPass, c.b.privProtocol, "twinprivacy")), nullptr);
+    ASSERT_NE(a.Open(V3(c.a.address, c.a.port, "twin", AuthSHA1, c.a.authPass, c.a.privProtocol, "twinprivacy")),
+              nullptr);
+    ASSERT_NE(b.Open(V3(c.b.address, c.b.port, "twin", AuthSHA1, c.b.authPass, c.b.privProtocol, "twinprivacy")),
+              nullptr);
     const std::string textA = std::string("agent ") + c.a.address + ":" + std::to_string(c.a.port);
     const std::string textB = std::string("agent ") + c.b.address + ":" + std::to_string(c.b.port);
     EXPECT_EQ(GetSysDescr(a), textA);
@@ -292,7 +308,7 @@ TEST_P(EngineIdentifierLength, IsAnsweredAndSentAsReceived) {
     ASSERT_TRUE(agent.Start()) << agent.Error();
     UdpRelay wire;
     ASSERT_TRUE(wire.Start(relayFront, 161, UdpRelay::ToAgent(agentAddress, 161)));
-    EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "plain", AuthMD5, "md5passphrase", PrivNoPriv, "")), "Brenvik pysnmp agent");
+    EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "plain", AuthMD5, "md5passphrase", PrivNoPriv, "")), kPysnmpDescr);
     EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "secret", AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase")),
               "Brenvik pysnmp agent");
     wire.Stop();
