@@ -231,11 +231,11 @@ struct UsageCase {
 };
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
-class UsageErrors : public Sweep, public ::testing::WithParamInterface<UsageCase> {};
+class SweepUsageErrors : public Sweep, public ::testing::WithParamInterface<UsageCase> {};
 
 // Bad sweep arguments are usage errors that send nothing (the agents'
 // logs show no connection) and name what is wrong.
-TEST_P(UsageErrors, NameTheTargetOrOptionAndSendNothing) {
+TEST_P(SweepUsageErrors, NameTheTargetOrOptionAndSendNothing) {
     const UsageCase& c = GetParam();
     const size_t logged = a->Log().size() + b->Log().size();
     const Result r = RunPoll(c.args);
@@ -246,7 +246,7 @@ TEST_P(UsageErrors, NameTheTargetOrOptionAndSendNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sweep, UsageErrors,
+    Sweep, SweepUsageErrors,
     ::testing::Values(
         UsageCase{"BackwardRange", {"-c", "public", "127.1.0.1", "127.1.0.2-1"},
                   "target '127.1.0.2-1': the range ends before it begins"},
