@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // brenvik-poll as a user runs it: usage errors, exit codes, and real polls
 // against Debian's snmpd, directly and through a stand-in for the local proxy.
 #include "ChildProcess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Polls of a device whose answers, or a third party's, are crafted to take
 // over the verdict: forged or stray answers must not count, reports must not
 // stall the wait, and each poll ends within its time-out.  The peer is a

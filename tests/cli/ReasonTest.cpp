@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Why a poll failed, as brenvik-poll --verbose and --diagnose say it, against
 // Debian's snmpd on 127.0.0.80 and addresses where nothing answers:
 // 127.0.0.81 (nothing on UDP 161), 127.0.0.82 (the device behind a local

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SNMPv3 users with SHA-2 authentication, polled through brenvik-poll:
 // every SHA-2 hash with every privacy protocol each agent offers, and a
 // wrong passphrase.  The privacy key is made with the user's hash and, when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // brenvik-poll with many devices, against two snmpd agents cloned from one
 // configuration: the same engine ID, different engine boots, 254 loopback
 // addresses between them.
@@ -32,9 +33,12 @@ std::vector<std::string> With(std::vector<std::string> args, std::initializer_li
     return args;
 }
 
+// The two clones serve every suite here: the first suite that needs them
+// starts them, and they stop once, after the program's last test.
 class Sweep : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (a != nullptr) return;
         // 127.1.0.1-127 and 127.1.0.128-254: two devices cloned from one
         // configuration, so one engine ID, but booted a different number
         // of times.  Without engine IDs told apart by peer, their engine
@@ -53,10 +57,6 @@ protected:
         b = clone(128, 254, kCloneB, true);
         started = a->Start() && b->Start();
     }
-    static void TearDownTestSuite() {
-        delete b;
-        delete a;
-    }
     void SetUp() override { ASSERT_TRUE(started) << a->Error() << b->Error(); }
 
     static const char* DescrOf(int lastOctet) { return lastOctet <= 127 ? kCloneA : kCloneB; }
@@ -64,50 +64,84 @@ protected:
     static SnmpdAgent* a;
     static SnmpdAgent* b;
     static bool started;
+
+private:
+    friend class StopClones;
 };
 SnmpdAgent* Sweep::a = nullptr;
 SnmpdAgent* Sweep::b = nullptr;
 bool Sweep::started = false;
 
-// Every device answers over SNMPv3 authPriv in one run, each with its own
-// agent's answer, whether the clones come one after the other or alternate.
-TEST_F(Sweep, EveryDeviceOfTwoClonesAnswersOverV3AuthPriv) {
-    TempDir dir;
-    std::string alternating = "# the clones in turn\n";
+class StopClones : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete Sweep::b;
+        delete Sweep::a;
+        Sweep::b = nullptr;
+        Sweep::a = nullptr;
+    }
+};
+::testing::Environment* const kStopClones = ::testing::AddGlobalTestEnvironment(new StopClones);
+
+// A file of the clones in turn, and the order its lines give.
+const TempDir& AlternatingTargets() {
+    static const TempDir dir;
+    static const bool written = [] {
+        std::string alternating = "# the clones in turn\n";
+        for (int i = 1; i <= 127; ++i) alternating += Address(i) + "\n" + Address(i + 127) + "  # its clone\n";
+        dir.Write("targets", alternating);
+        return true;
+    }();
+    (void)written;
+    return dir;
+}
+std::vector<int> Alternating() {
     std::vector<int> order;
     for (int i = 1; i <= 127; ++i) {
         order.push_back(i);
         order.push_back(i + 127);
-        alternating += Address(i) + "\n" + Address(i + 127) + "  # its clone\n";
     }
-    dir.Write("targets", alternating);
-    std::vector<int> inOrder;
-    for (int i = 1; i <= 254; ++i) inOrder.push_back(i);
+    return order;
+}
+std::vector<int> InOrder() {
+    std::vector<int> order;
+    for (int i = 1; i <= 254; ++i) order.push_back(i);
+    return order;
+}
 
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-        std::vector<int> expected;
-    } runs[] = {
-        {"the /24", With(kV3, {"127.1.0.0/24"}), inOrder},
-        {"a file of alternating clones", With(kV3, {"-f", dir.File("targets")}), order},
-    };
-    for (const auto& run : runs) {
-        SCOPED_TRACE(run.name);
-        const Result r = RunPoll(run.args);
-        EXPECT_EQ(r.exit, 0) << r.err;
-        const std::vector<std::string> lines = SplitLines(r.out);
-        ASSERT_EQ(lines.size(), run.expected.size()) << r.out << r.err;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const int octet = run.expected[i];
-            std::string address = Address(octet);
-            address.resize(15, ' ');
-            const std::regex line(std::regex_replace(address, std::regex("\\."), "\\.") +
-                                  " echo=yes get=yes [0-9]+ms " + DescrOf(octet));
-            EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
-        }
+struct RunCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int> expected;  // last octets of the lines' addresses
+};
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryDevice : public Sweep, public ::testing::WithParamInterface<RunCase> {};
+
+// Every device answers over SNMPv3 authPriv in one run, each with its own
+// agent's answer, whether the clones come one after the other or alternate.
+TEST_P(EveryDevice, OfTwoClonesAnswersOverV3AuthPriv) {
+    const RunCase& run = GetParam();
+    const Result r = RunPoll(run.args);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_EQ(lines.size(), run.expected.size()) << r.out << r.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int octet = run.expected[i];
+        std::string address = Address(octet);
+        address.resize(15, ' ');
+        const std::regex line(std::regex_replace(address, std::regex("\\."), "\\.") + " echo=yes get=yes [0-9]+ms " +
+                              DescrOf(octet));
+        EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, EveryDevice,
+    ::testing::Values(RunCase{"Slash24", With(kV3, {"127.1.0.0/24"}), InOrder()},
+                      RunCase{"FileOfAlternatingClones", With(kV3, {"-f", AlternatingTargets().File("targets")}),
+                              Alternating()}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 // The reason for an address where nothing listens on port 161.
 std::string Refused(const std::string& address) {
@@ -148,7 +182,10 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
 }
 
 // CSV and JSON Lines read back with Python's own parsers to the same facts.
-TEST_F(Sweep, CsvAndJsonParseWithStandardParsers) {
+class Formats : public Sweep, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Formats, ParseWithStandardParsers) {
+    const char* const format = GetParam();
     TempDir dir;
     const char* const script =
         "import csv, json, sys\n"
@@ -174,16 +211,16 @@ TEST_F(Sweep, CsvAndJsonParseWithStandardParsers) {
         "127.1.0.200|yes|yes|True|no|Clone B, rack 4|\n"
         "127.1.1.7|yes|no|False|no||" + Refused("127.1.1.7") + "\n" +
         "127.1.0.3|yes|yes|True|no|Clone A|\n";
-    for (const char* format : {"csv", "json"}) {
-        SCOPED_TRACE(format);
-        const Result r = RunPoll({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"});
-        EXPECT_EQ(r.exit, 1) << r.err;
-        dir.Write("out", r.out);
-        const Result parsed = RunProgram({"/usr/bin/python3", dir.File("check.py"), format, dir.File("out")});
-        EXPECT_EQ(parsed.exit, 0) << parsed.err << r.out;
-        EXPECT_EQ(parsed.out, expected) << r.out;
-    }
+    const Result r = RunPoll({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    dir.Write("out", r.out);
+    const Result parsed = RunProgram({"/usr/bin/python3", dir.File("check.py"), format, dir.File("out")});
+    EXPECT_EQ(parsed.exit, 0) << parsed.err << r.out;
+    EXPECT_EQ(parsed.out, expected) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sweep, Formats, ::testing::Values("csv", "json"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // One plain address with today's options is today's poll, to the byte.
 TEST_F(Sweep, OneAddressKeepsTodaysOutput) {
@@ -193,33 +230,52 @@ TEST_F(Sweep, OneAddressKeepsTodaysOutput) {
     EXPECT_EQ(r.err, "");
 }
 
+// A target file whose second line is no address.
+const TempDir& BadTargets() {
+    static const TempDir dir;
+    static const bool written = (dir.Write("targets", "127.1.0.1\n127.1.0.300\n"), true);
+    (void)written;
+    return dir;
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class SweepUsageErrors : public Sweep, public ::testing::WithParamInterface<UsageCase> {};
+
 // Bad sweep arguments are usage errors that send nothing (the agents'
 // logs show no connection) and name what is wrong.
-TEST_F(Sweep, UsageErrorsNameTheTargetOrOption) {
-    TempDir dir;
-    dir.Write("targets", "127.1.0.1\n127.1.0.300\n");
+TEST_P(SweepUsageErrors, NameTheTargetOrOptionAndSendNothing) {
+    const UsageCase& c = GetParam();
     const size_t logged = a->Log().size() + b->Log().size();
-    const struct {
-        std::vector<std::string> args;
-        const char* says;
-    } cases[] = {
-        {{"-c", "public", "127.1.0.1", "127.1.0.2-1"}, "target '127.1.0.2-1': the range ends before it begins"},
-        {{"-c", "public", "-f", dir.File("targets")}, ":2: target '127.1.0.300'"},
-        {{"-c", "public", "-f", dir.File("missing")}, "cannot read the target file"},
-        {{"-c", "public", "127.0.0.0/8"}, "--allow-large"},
-        {{"-c", "public", "--format", "xml", "127.1.0.1", "127.1.0.2"}, "unknown format 'xml'"},
-        {{"-c", "public", "--concurrency", "0", "127.1.0.1", "127.1.0.2"}, "--concurrency needs a number"},
-        {{"-c", "public", "--rate", "-5", "127.1.0.1", "127.1.0.2"}, "--rate needs packets per second"},
-        {{"-c", "public", "--no-ping"}, "no targets"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.says);
-        const Result r = RunPoll(c.args);
-        EXPECT_EQ(r.exit, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    }
+    const Result r = RunPoll(c.args);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(a->Log().size() + b->Log().size(), logged) << "a usage error must send nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, SweepUsageErrors,
+    ::testing::Values(
+        UsageCase{"BackwardRange", {"-c", "public", "127.1.0.1", "127.1.0.2-1"},
+                  "target '127.1.0.2-1': the range ends before it begins"},
+        UsageCase{"BadLineInTheTargetFile", {"-c", "public", "-f", BadTargets().File("targets")},
+                  ":2: target '127.1.0.300'"},
+        UsageCase{"MissingTargetFile", {"-c", "public", "-f", BadTargets().File("missing")},
+                  "cannot read the target file"},
+        UsageCase{"LargeNetwork", {"-c", "public", "127.0.0.0/8"}, "--allow-large"},
+        UsageCase{"UnknownFormat", {"-c", "public", "--format", "xml", "127.1.0.1", "127.1.0.2"},
+                  "unknown format 'xml'"},
+        UsageCase{"ZeroConcurrency", {"-c", "public", "--concurrency", "0", "127.1.0.1", "127.1.0.2"},
+                  "--concurrency needs a number"},
+        UsageCase{"NegativeRate", {"-c", "public", "--rate", "-5", "127.1.0.1", "127.1.0.2"},
+                  "--rate needs packets per second"},
+        UsageCase{"NoTargets", {"-c", "public", "--no-ping"}, "no targets"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The deeper diagnosis's choice of requests, against an agent model that
 // answers as an SNMPv3 agent's security model does (unknown user, level,
 // digest, then decryption).  The same diagnosis against real agents is in

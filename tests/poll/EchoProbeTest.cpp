@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The echo probe: its attempts and time-outs (with a facility of the test's
 // own), the real ICMP sockets on loopback and in network namespaces of the
 // test's own, and the rules that tell our replies from other ICMP traffic.

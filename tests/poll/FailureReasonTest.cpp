@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The reason a failed poll gives, from what the poll saw: one row a case.
 #include "FailureReason.h"
 

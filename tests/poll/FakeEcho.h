@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // An echo facility of the test's own: it records what it is asked to send
 // and answers as the test says, without sending anything.
 #pragma once

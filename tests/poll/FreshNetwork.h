@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Running part of a test in a network namespace of its own, where it may
 // change the network freely: nothing it does reaches the machine's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Whole polls against Debian's snmpd on loopback addresses, directly and
 // through a stand-in for the local SNMP proxy, and the status text they leave.
 #include "Ber.h"

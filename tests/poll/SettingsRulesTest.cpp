@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The rule that says when settings are complete enough for a poll.
 #include "SettingsRules.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The proxy-port setting, read from Harlund/Ostvale.conf below the system
 // configuration directories that XDG_CONFIG_DIRS names (here: temporary ones).
 #include "SettingsStore.h"

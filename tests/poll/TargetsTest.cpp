@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Target expansion: addresses, ranges, CIDR blocks and target files, and
 // the errors that name the target.
 #include "Targets.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sessions and requests against Debian's snmpd on a loopback address, and
 // against a UDP peer of the test's own where the wire itself is checked.
 #include "SnmpRequest.h"
@@ -267,51 +268,87 @@ TEST_F(Sessions, RefusedOpensLeaveNoHandle) {
     EXPECT_TRUE(request->Sent());
 }
 
-TEST_F(Sessions, RetriesAndTimeoutBelongToTheLibrarySession) {
+// A v2c session to a peer that is never sent to.
+SnmpSessionSettings Unsent(const char* community = "public") {
     SnmpSessionSettings s;
     s.version = SnmpV2c;
     s.peerAddress = "127.0.0.9";
     s.port = 161;
-    s.community = "public";
+    s.community = community;
+    return s;
+}
+
+struct RetriesCase {
+    const char* name;
+    int transmissions;
+    int retries;
+};
+void PrintTo(const RetriesCase& c, std::ostream* os) { *os << c.name; }
+
+class Transmissions : public Sessions, public ::testing::WithParamInterface<RetriesCase> {};
+
+// A request's transmissions are the library session's retries plus one.
+TEST_P(Transmissions, SetTheLibrarySessionsRetries) {
     SnmpSession session;
-    ASSERT_NE(session.Open(s), nullptr);
+    ASSERT_NE(session.Open(Unsent()), nullptr);
+    auto request = session.CreateRequest(RequestGet, 1);
+    request->SetRetries(GetParam().transmissions);
+    EXPECT_EQ(snmp_sess_session(session.Handle())->retries, GetParam().retries) << GetParam().transmissions;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, Transmissions,
+                         ::testing::Values(RetriesCase{"None", 0, 0}, RetriesCase{"One", 1, 0},
+                                           RetriesCase{"Three", 3, 2}, RetriesCase{"Negative", -4, 0}),
+                         [](const ::testing::TestParamInfo<RetriesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(Sessions, TimeoutBelongsToTheLibrarySession) {
+    SnmpSession session;
+    ASSERT_NE(session.Open(Unsent()), nullptr);
     netsnmp_session* lib = snmp_sess_session(session.Handle());
     auto request = session.CreateRequest(RequestGet, 1);
-    struct Case {
-        int transmissions;
-        int retries;
-    } cases[] = {{0, 0}, {1, 0}, {3, 2}, {-4, 0}};
-    for (const Case& c : cases) {
-        request->SetRetries(c.transmissions);
-        EXPECT_EQ(lib->retries, c.retries) << c.transmissions;
-    }
     request->SetTimeout(3.0f);
     EXPECT_EQ(lib->timeout, 3000000);
     request->SetTimeout(2.5f);
     EXPECT_EQ(lib->timeout, 2500000);
 }
 
-TEST_F(Sessions, RequestKindsAndCommunity) {
-    SnmpSessionSettings s;
+struct KindCase {
+    const char* name;
+    int kind;  // a RequestKind, or a number that is none
+    int type;
+};
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class RequestKinds : public Sessions, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(RequestKinds, MakeTheirPduWithTheCommunity) {
+    SnmpSessionSettings s = Unsent("secret");
     s.version = SnmpV1;
-    s.peerAddress = "127.0.0.9";
-    s.port = 161;
-    s.community = "secret";
     SnmpSession session;
     ASSERT_NE(session.Open(s), nullptr);
-    struct Case {
-        int kind;
-        int type;
-    } cases[] = {{0, SNMP_MSG_GET}, {1, SNMP_MSG_GET}, {2, SNMP_MSG_GETNEXT}, {3, SNMP_MSG_GETBULK},
-                 {4, SNMP_MSG_SET}, {9, SNMP_MSG_GET}};
-    for (const Case& c : cases) {
-        auto request = session.CreateRequest(c.kind, 55);
-        EXPECT_EQ(request->Pdu()->command, c.type) << c.kind;
-        EXPECT_EQ(request->Pdu()->reqid, 55);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(request->Pdu()->community)), "secret");
-    }
+    auto request = session.CreateRequest(GetParam().kind, 55);
+    EXPECT_EQ(request->Pdu()->command, GetParam().type) << GetParam().kind;
+    EXPECT_EQ(request->Pdu()->reqid, 55);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(request->Pdu()->community)), "secret");
+}
+
+// Kinds outside RequestKind make a GET.
+INSTANTIATE_TEST_SUITE_P(Sessions, RequestKinds,
+                         ::testing::Values(KindCase{"Get", RequestGet, SNMP_MSG_GET},
+                                           KindCase{"GetNext", RequestGetNext, SNMP_MSG_GETNEXT},
+                                           KindCase{"GetBulk", RequestGetBulk, SNMP_MSG_GETBULK},
+                                           KindCase{"Set", RequestSet, SNMP_MSG_SET},
+                                           KindCase{"BelowTheKinds", RequestGet - 1, SNMP_MSG_GET},
+                                           KindCase{"AboveTheKinds", RequestSet + 5, SNMP_MSG_GET}),
+                         [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Sessions, V3RequestsHaveNoCommunity) {
+    SnmpSessionSettings s = Unsent("secret");
     s.version = SnmpV3;
     s.userName = "user";
+    SnmpSession session;
     ASSERT_NE(session.Open(s), nullptr);
     EXPECT_EQ(session.CreateRequest(RequestGet, 1)->Pdu()->community, nullptr);
 }

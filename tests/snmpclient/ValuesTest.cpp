@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Value rendering and names, over bindings built with the library's own
 // PDU calls, so the texts are checked against the library's own storage.
+#include "SnmpProtocols.h"
 #include "SnmpRequest.h"
 #include "SnmpSession.h"
 #include "SnmpValues.h"
@@ -121,33 +123,42 @@ TEST_F(Bindings, IpAddressAndOtherTypes) {
     EXPECT_STREQ(One(ASN_OPAQUE, opaque, 2).VarBind(1).ValueText(false, false), "UNKNOWN");
 }
 
-TEST_F(Bindings, OctetStringForms) {
+struct OctetStringCase {
+    const char* name;
+    std::string bytes;
+    bool hex, raw;
+    std::string text;
+};
+void PrintTo(const OctetStringCase& c, std::ostream* os) { *os << c.name; }
+
+class OctetStringForms : public Bindings, public ::testing::WithParamInterface<OctetStringCase> {};
+
+TEST_P(OctetStringForms, GiveTheText) {
+    const OctetStringCase& c = GetParam();
     setlocale(LC_CTYPE, "C");
-    struct Case {
-        std::string bytes;
-        bool hex, raw;
-        std::string text;
-    } cases[] = {
-        {"Linux router 5.10", false, false, "Linux router 5.10"},
-        {"tab\there\r\nline", false, false, "tab\there\r\nline"},
-        {std::string("\x00\x1a\xff", 3), false, false, "001aff"},
-        {std::string("\x00\x1a\xff", 3), false, true, std::string("\x00\x1a\xff", 3)},
-        {std::string("\x00\x1a\xff", 3), true, true, std::string("\x00\x1a\xff", 3)},
-        {"AB", true, false, "4142"},
-        {"", false, false, ""},
-        {"", true, false, ""},
-        {"", false, true, ""},
-        {"caf\xe9", false, false, "636166e9"},  // not printable in the C locale
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        SnmpVarBind& b = Bytes(c.bytes);
-        const char* text = b.ValueText(c.hex, c.raw);
-        // The raw form may hold a NUL; compare the bytes the binding keeps.
-        EXPECT_EQ(std::string(text, c.text.size()), c.text);
-        EXPECT_EQ(text[c.text.size()], '\0');
-    }
+    SnmpVarBind& b = Bytes(c.bytes);
+    const char* text = b.ValueText(c.hex, c.raw);
+    // The raw form may hold a NUL; compare the bytes the binding keeps.
+    EXPECT_EQ(std::string(text, c.text.size()), c.text);
+    EXPECT_EQ(text[c.text.size()], '\0');
 }
+
+const std::string kBinary("\x00\x1a\xff", 3);
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, OctetStringForms,
+    ::testing::Values(OctetStringCase{"Printable", "Linux router 5.10", false, false, "Linux router 5.10"},
+                      OctetStringCase{"WhiteSpace", "tab\there\r\nline", false, false, "tab\there\r\nline"},
+                      OctetStringCase{"BinaryAsHex", kBinary, false, false, "001aff"},
+                      OctetStringCase{"BinaryRaw", kBinary, false, true, kBinary},
+                      OctetStringCase{"RawWinsOverHex", kBinary, true, true, kBinary},
+                      OctetStringCase{"PrintableAsHex", "AB", true, false, "4142"},
+                      OctetStringCase{"Empty", "", false, false, ""},
+                      OctetStringCase{"EmptyAsHex", "", true, false, ""},
+                      OctetStringCase{"EmptyRaw", "", false, true, ""},
+                      // not printable in the C locale
+                      OctetStringCase{"HighByteInTheCLocale", "caf\xe9", false, false, "636166e9"}),
+    [](const ::testing::TestParamInfo<OctetStringCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Bindings, OctetStringFollowsCharacterLocale) {
     // Bytes above 0x7F are printable where the character-type locale says
@@ -184,16 +195,24 @@ TEST_F(Bindings, ObjectIdentifiers) {
     EXPECT_EQ(OidToText(longName.data(), 0), "");
 }
 
-TEST_F(Bindings, Exceptions) {
-    for (u_char type : {SNMP_NOSUCHOBJECT, SNMP_NOSUCHINSTANCE, SNMP_ENDOFMIBVIEW}) {
-        SCOPED_TRACE(static_cast<int>(type));
-        SnmpVarBind& b = One(type, nullptr, 0).VarBind(1);
-        EXPECT_TRUE(b.IsException());
-        EXPECT_STREQ(b.ValueText(false, false), "");
-        EXPECT_STREQ(b.OidText(), "");
-        EXPECT_EQ(b.ValueAsInt64(), 0);
-    }
+class Exceptions : public Bindings, public ::testing::WithParamInterface<u_char> {};
+
+TEST_P(Exceptions, HaveNoTextNameOrValue) {
+    SnmpVarBind& b = One(GetParam(), nullptr, 0).VarBind(1);
+    EXPECT_TRUE(b.IsException());
+    EXPECT_STREQ(b.ValueText(false, false), "");
+    EXPECT_STREQ(b.OidText(), "");
+    EXPECT_EQ(b.ValueAsInt64(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bindings, Exceptions,
+                         ::testing::Values(u_char(SNMP_NOSUCHOBJECT), u_char(SNMP_NOSUCHINSTANCE),
+                                           u_char(SNMP_ENDOFMIBVIEW)),
+                         [](const ::testing::TestParamInfo<u_char>& info) {
+                             return std::string(info.param == SNMP_NOSUCHOBJECT     ? "NoSuchObject"
+                                                : info.param == SNMP_NOSUCHINSTANCE ? "NoSuchInstance"
+                                                                                     : "EndOfMibView");
+                         });
 
 TEST_F(Bindings, PlaceholderForMissingIndexes) {
     const char text[] = "x";
@@ -223,58 +242,84 @@ TEST_F(Bindings, LibraryTextShowsNameAndValue) {
     EXPECT_NE(Bytes(big).LibraryText().find(big), std::string::npos);
 }
 
-TEST(Names, ErrorStatus) {
-    struct Case {
-        int32_t status;
-        const char* text;
-    } cases[] = {{0, "#0 (noError)"}, {2, "#2 (noSuchName)"}, {5, "#5 (genErr)"},
-                 {13, "#13 (resourceUnavailable)"}, {18, "#18 (inconsistentName)"},
-                 {19, "#19 (unknown)"}, {-1, "#-1 (unknown)"}, {INT32_MIN, "#-2147483648 (unknown)"}};
-    for (const Case& c : cases) {
-        char buffer[kErrorStatusNameSize];
-        EXPECT_STREQ(ErrorStatusName(buffer, c.status), c.text);
-    }
+struct ErrorStatusCase {
+    const char* name;
+    int32_t status;
+    const char* text;
+};
+void PrintTo(const ErrorStatusCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorStatusNames : public ::testing::TestWithParam<ErrorStatusCase> {};
+
+TEST_P(ErrorStatusNames, GiveNumberAndName) {
+    char buffer[kErrorStatusNameSize];
+    EXPECT_STREQ(ErrorStatusName(buffer, GetParam().status), GetParam().text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ErrorStatusNames,
+    ::testing::Values(ErrorStatusCase{"NoError", 0, "#0 (noError)"},
+                      ErrorStatusCase{"NoSuchName", 2, "#2 (noSuchName)"},
+                      ErrorStatusCase{"GenErr", 5, "#5 (genErr)"},
+                      ErrorStatusCase{"ResourceUnavailable", 13, "#13 (resourceUnavailable)"},
+                      ErrorStatusCase{"InconsistentName", 18, "#18 (inconsistentName)"},
+                      ErrorStatusCase{"PastTheLast", 19, "#19 (unknown)"},
+                      ErrorStatusCase{"Negative", -1, "#-1 (unknown)"},
+                      ErrorStatusCase{"Lowest", INT32_MIN, "#-2147483648 (unknown)"}),
+    [](const ::testing::TestParamInfo<ErrorStatusCase>& info) { return std::string(info.param.name); });
 
 TEST(Names, Choices) {
-    EXPECT_STREQ(AuthProtocolName(0), "NoAuth");
-    EXPECT_STREQ(AuthProtocolName(2), "SHA1");
-    EXPECT_STREQ(AuthProtocolName(3), "SHA224");
-    EXPECT_STREQ(AuthProtocolName(6), "SHA512");
-    EXPECT_STREQ(AuthProtocolName(7), "UNKNOWN");
-    const char* priv[] = {"NoPriv", "DES", "AES", "3DES", "AES192", "AES256"};
-    for (int i = 0; i < 6; ++i) EXPECT_STREQ(PrivProtocolName(i), priv[i]);
-    EXPECT_STREQ(PrivProtocolName(6), "UNKNOWN");
+    EXPECT_STREQ(AuthProtocolName(AuthNoAuth), "NoAuth");
+    EXPECT_STREQ(AuthProtocolName(AuthSHA1), "SHA1");
+    EXPECT_STREQ(AuthProtocolName(AuthSHA224), "SHA224");
+    EXPECT_STREQ(AuthProtocolName(AuthSHA512), "SHA512");
+    EXPECT_STREQ(AuthProtocolName(AuthSHA512 + 1), "UNKNOWN");
+    EXPECT_STREQ(PrivProtocolName(PrivNoPriv), "NoPriv");
+    EXPECT_STREQ(PrivProtocolName(PrivDES), "DES");
+    EXPECT_STREQ(PrivProtocolName(PrivAES), "AES");
+    EXPECT_STREQ(PrivProtocolName(Priv3DES), "3DES");
+    EXPECT_STREQ(PrivProtocolName(PrivAES192), "AES192");
+    EXPECT_STREQ(PrivProtocolName(PrivAES256), "AES256");
+    EXPECT_STREQ(PrivProtocolName(PrivAES256 + 1), "UNKNOWN");
     EXPECT_STREQ(PrivProtocolName(-1), "UNKNOWN");
-    EXPECT_STREQ(VersionName(1), "v2c");
+    EXPECT_STREQ(VersionName(SnmpV2c), "v2c");
     EXPECT_STREQ(VersionName(-1), "UNKNOWN");
-    EXPECT_EQ(SnmpVersionNumber(0), 0);
-    EXPECT_EQ(SnmpVersionNumber(1), 1);
-    EXPECT_EQ(SnmpVersionNumber(2), 3);
-    EXPECT_EQ(SnmpVersionNumber(7), 0);
+    EXPECT_EQ(SnmpVersionNumber(SnmpV1), SNMP_VERSION_1);
+    EXPECT_EQ(SnmpVersionNumber(SnmpV2c), SNMP_VERSION_2c);
+    EXPECT_EQ(SnmpVersionNumber(SnmpV3), SNMP_VERSION_3);
+    EXPECT_EQ(SnmpVersionNumber(7), SNMP_VERSION_1);
 }
 
-TEST(Attempts, EstimatedFromElapsedTime) {
-    struct Case {
-        uint32_t elapsed;
-        long timeoutUs;
-        int32_t attempts;
-        uint32_t responseTime;
-    } cases[] = {
-        {800, 3000000, 1, 800},
-        {4200, 3000000, 2, 1200},
-        {4200, 2500000, 3, 200},   // 2.5 s counts as whole seconds: 2000 ms
-        {0, 1000000, 1, 0},
-        {700, 500000, 1, 700},     // under a second: no division, one attempt
-        {700, 0, 1, 700},
-    };
-    for (const Case& c : cases) {
-        int32_t attempts = 0;
-        uint32_t responseTime = 0;
-        EstimateAttempts(c.elapsed, c.timeoutUs, attempts, responseTime);
-        EXPECT_EQ(attempts, c.attempts) << c.elapsed << " " << c.timeoutUs;
-        EXPECT_EQ(responseTime, c.responseTime) << c.elapsed << " " << c.timeoutUs;
-    }
+struct AttemptsCase {
+    const char* name;
+    uint32_t elapsed;
+    long timeoutUs;
+    int32_t attempts;
+    uint32_t responseTime;
+};
+void PrintTo(const AttemptsCase& c, std::ostream* os) { *os << c.name; }
+
+class Attempts : public ::testing::TestWithParam<AttemptsCase> {};
+
+TEST_P(Attempts, EstimatedFromElapsedTime) {
+    const AttemptsCase& c = GetParam();
+    int32_t attempts = 0;
+    uint32_t responseTime = 0;
+    EstimateAttempts(c.elapsed, c.timeoutUs, attempts, responseTime);
+    EXPECT_EQ(attempts, c.attempts) << c.elapsed << " " << c.timeoutUs;
+    EXPECT_EQ(responseTime, c.responseTime) << c.elapsed << " " << c.timeoutUs;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , Attempts,
+    ::testing::Values(AttemptsCase{"WithinTheFirst", 800, 3000000, 1, 800},
+                      AttemptsCase{"InTheSecond", 4200, 3000000, 2, 1200},
+                      // 2.5 s counts as whole seconds: 2000 ms
+                      AttemptsCase{"FractionalTimeout", 4200, 2500000, 3, 200},
+                      AttemptsCase{"NoTimeElapsed", 0, 1000000, 1, 0},
+                      // under a second: no division, one attempt
+                      AttemptsCase{"TimeoutUnderASecond", 700, 500000, 1, 700},
+                      AttemptsCase{"NoTimeout", 700, 0, 1, 700}),
+    [](const ::testing::TestParamInfo<AttemptsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

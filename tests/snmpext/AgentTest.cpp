@@ -5,6 +5,7 @@
 #include "Library.h"
 #include "Peers.h"
 #include "PollProgram.h"
+#include "SnmpProtocols.h"
 #include "SnmpRequest.h"
 #include "TestSettings.h"
 #include "SnmpSession.h"
@@ -25,6 +26,8 @@ const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
 const char* const kPysnmpAddress = "127.0.0.30";
 const char* const kSnmpdAddress = "127.0.0.31";
 const char* const kRelayAddress = "127.0.0.32";
+const char* const kPysnmpDescr = "Brenvik pysnmp agent";
+const char* const kSnmpdDescr = "Brenvik test agent";
 const std::string kPysnmpEngine = "80001f888062726e76696b31";  // 12 octets
 
 // Users on the pysnmp agent: name, auth, priv.
@@ -66,9 +69,13 @@ uint32_t Word(const std::string& s, size_t at) {
            (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
 }
 
+// The agents and the relay every test here talks to.  The first suite that
+// needs them starts them; they serve every later suite and stop once, after
+// the program's last test, so that a table's rows share one start.
 class Agents : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (pysnmp != nullptr) return;
         pysnmp = new PysnmpAgent(kPysnmpAddress, 161, kPysnmpEngine,
                                  std::vector<PysnmpAgent::User>(std::begin(kPysnmpUsers), std::end(kPysnmpUsers)));
         SnmpdAgent::Options o;
@@ -77,11 +84,6 @@ protected:
         snmpd = new SnmpdAgent(o);
         relay = new UdpRelay;
         started = pysnmp->Start() && snmpd->Start() && relay->Start(kRelayAddress, 161, UdpRelay::ToAgent(kPysnmpAddress, 161));
-    }
-    static void TearDownTestSuite() {
-        delete relay;
-        delete snmpd;
-        delete pysnmp;
     }
     void SetUp() override {
         ASSERT_TRUE(started) << pysnmp->Error() << snmpd->Error();
@@ -93,44 +95,87 @@ protected:
     static SnmpdAgent* snmpd;
     static UdpRelay* relay;
     static bool started;
+
+private:
+    friend class StopAgents;
 };
 PysnmpAgent* Agents::pysnmp = nullptr;
 SnmpdAgent* Agents::snmpd = nullptr;
 UdpRelay* Agents::relay = nullptr;
 bool Agents::started = false;
 
-TEST_F(Agents, AddedPrivacyProtocolsAnswer) {
-    struct Case {
-        const char* address;
-        const char* user;
-        AuthProtocolChoice auth;
-        const char* authPass;
-        PrivProtocolChoice priv;
-        const char* privPass;
-        const char* text;
-    } cases[] = {
-        {kPysnmpAddress, "md5des3", AuthMD5, "md5passphrase", Priv3DES, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shades3", AuthSHA1, "shapassphrase", Priv3DES, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "md5aes192", AuthMD5, "md5passphrase", PrivAES192, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shaaes192", AuthSHA1, "shapassphrase", PrivAES192, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "md5aes256", AuthMD5, "md5passphrase", PrivAES256, "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shaaes256", AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase", "Brenvik pysnmp agent"},
-        {kSnmpdAddress, "md5aes192", AuthMD5, "md5passphrase", PrivAES192, "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "shaaes192", AuthSHA1, "shapassphrase", PrivAES192, "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "md5aes256", AuthMD5, "md5passphrase", PrivAES256, "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "shaaes256", AuthSHA1, "shapassphrase", PrivAES256, "aespassphrase", "Brenvik test agent"},
-        // and the library's own protocols still work next to them
-        {kPysnmpAddress, "md5des", AuthMD5, "md5passphrase", PrivDES, "privpassphrase", "Brenvik pysnmp agent"},
-        {kSnmpdAddress, "shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase", "Brenvik test agent"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.address) + " " + c.user);
-        EXPECT_EQ(GetSysDescr(V3(c.address, 161, c.user, c.auth, c.authPass, c.priv, c.privPass)), c.text);
+class StopAgents : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete Agents::relay;
+        delete Agents::snmpd;
+        delete Agents::pysnmp;
+        Agents::relay = nullptr;
+        Agents::snmpd = nullptr;
+        Agents::pysnmp = nullptr;
     }
-    // A wrong privacy passphrase is not answered.  (In a fresh library start:
-    // within one, the user record made above would be used again.)
-    StopSnmpLibrary(kApp);
-    StartSnmpLibrary(kApp, nullptr);
+};
+::testing::Environment* const kStopAgents = ::testing::AddGlobalTestEnvironment(new StopAgents);
+
+// A user of one of the two agents, with its protocols by name.
+struct UserCase {
+    const char* name;
+    const char* address;
+    const char* user;
+    AuthProtocolChoice auth;
+    const char* authPass;
+    PrivProtocolChoice priv;
+    const char* privPass;
+    const char* descr;
+};
+void PrintTo(const UserCase& c, std::ostream* os) { *os << c.name; }
+std::string NameOf(const ::testing::TestParamInfo<UserCase>& info) { return info.param.name; }
+
+// Every added privacy protocol with both hashes, on pysnmp and on snmpd.
+const UserCase kAddedProtocolUsers[] = {
+    {"Pysnmp_md5des3", kPysnmpAddress, "md5des3",
+     AuthMD5, "md5passphrase", Priv3DES, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_shades3", kPysnmpAddress, "shades3",
+     AuthSHA1, "shapassphrase", Priv3DES, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_md5aes192", kPysnmpAddress, "md5aes192",
+     AuthMD5, "md5passphrase", PrivAES192, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_shaaes192", kPysnmpAddress, "shaaes192",
+     AuthSHA1, "shapassphrase", PrivAES192, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_md5aes256", kPysnmpAddress, "md5aes256",
+     AuthMD5, "md5passphrase", PrivAES256, "privpassphrase", kPysnmpDescr},
+    {"Pysnmp_shaaes256", kPysnmpAddress, "shaaes256",
+     AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase", kPysnmpDescr},
+    {"Snmpd_md5aes192", kSnmpdAddress, "md5aes192",
+     AuthMD5, "md5passphrase", PrivAES192, "aespassphrase", kSnmpdDescr},
+    {"Snmpd_shaaes192", kSnmpdAddress, "shaaes192",
+     AuthSHA1, "shapassphrase", PrivAES192, "aespassphrase", kSnmpdDescr},
+    {"Snmpd_md5aes256", kSnmpdAddress, "md5aes256",
+     AuthMD5, "md5passphrase", PrivAES256, "aespassphrase", kSnmpdDescr},
+    {"Snmpd_shaaes256", kSnmpdAddress, "shaaes256",
+     AuthSHA1, "shapassphrase", PrivAES256, "aespassphrase", kSnmpdDescr},
+};
+// The library's own protocols, which must still work next to them.
+const UserCase kLibraryProtocolUsers[] = {
+    {"Pysnmp_md5des", kPysnmpAddress, "md5des",
+     AuthMD5, "md5passphrase", PrivDES, "privpassphrase", kPysnmpDescr},
+    {"Snmpd_shaaes", kSnmpdAddress, "shaaes",
+     AuthSHA1, "shapassphrase", PrivAES, "aespassphrase", kSnmpdDescr},
+};
+
+class PrivacyProtocols : public Agents, public ::testing::WithParamInterface<UserCase> {};
+
+TEST_P(PrivacyProtocols, Answer) {
+    const UserCase& c = GetParam();
+    EXPECT_EQ(GetSysDescr(V3(c.address, 161, c.user, c.auth, c.authPass, c.priv, c.privPass)), c.descr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Added, PrivacyProtocols, ::testing::ValuesIn(kAddedProtocolUsers), NameOf);
+INSTANTIATE_TEST_SUITE_P(LibraryOwn, PrivacyProtocols, ::testing::ValuesIn(kLibraryProtocolUsers), NameOf);
+
+// A wrong privacy passphrase is not answered.  (In a library start of its
+// own: within one, a user record made for the right passphrase would be
+// used again.)
+TEST_F(Agents, WrongPrivacyPassphraseIsNotAnswered) {
     EXPECT_EQ(GetSysDescr(V3(kPysnmpAddress, 161, "shaaes256", AuthSHA1, "shapassphrase", PrivAES256, "wrongpassphrase")),
               "no response");
 }
@@ -198,85 +243,93 @@ TEST_F(Agents, WireFacts) {
 // Two agents reporting the same engine identifier, with the same user name
 // but other passphrases, protocols and boots, both answered by sessions in
 // one library start: each peer keeps its own user and engine time.
-TEST_F(Agents, SameEngineIdentifierOnTwoPeers) {
+struct TwinPeer {
+    const char* address;
+    uint16_t port;
+    const char* authPass;
+    const char* priv;
+    PrivProtocolChoice privProtocol;
+    long boots;
+};
+struct TwinCase {
+    const char* name;
+    TwinPeer a, b;
+};
+void PrintTo(const TwinCase& c, std::ostream* os) { *os << c.name; }
+
+class SameEngineIdentifier : public Agents, public ::testing::WithParamInterface<TwinCase> {};
+
+TEST_P(SameEngineIdentifier, OnTwoPeersEachKeepsItsOwn) {
+    const TwinCase& c = GetParam();
     const std::string twin = "80001f88807477696e5f6964";
-    struct Peer {
-        const char* address;
-        uint16_t port;
-        const char* authPass;
-        const char* priv;
-        PrivProtocolChoice privProtocol;
-        long boots;
-    };
-    struct Case {
-        const char* what;
-        Peer a, b;
-    } cases[] = {
-        {"two addresses", {"127.0.0.33", 161, "firstpassphrase", "AES256", PrivAES256, 3},
-         {"127.0.0.34", 161, "secondpassphrase", "3DES", Priv3DES, 9}},
-        {"one address, two ports", {"127.0.0.33", 1161, "firstpassphrase", "AES192", PrivAES192, 1},
-         {"127.0.0.33", 1162, "secondpassphrase", "AES256", PrivAES256, 1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::unique_ptr<PysnmpAgent>> agents;
-        for (const Peer& p : {c.a, c.b}) {
-            agents.push_back(std::make_unique<PysnmpAgent>(
-                p.address, p.port, twin,
-                std::vector<PysnmpAgent::User>{{"twin", "SHA", p.authPass, p.priv, "twinprivacy"}}, p.boots,
-                std::string("agent ") + p.address + ":" + std::to_string(p.port)));
-            ASSERT_TRUE(agents.back()->Start()) << agents.back()->Error();
-        }
-        SnmpSession a, b;
-        ASSERT_NE(a.Open(V3(c.a.address, c.a.port, "twin", AuthSHA1, c.a.authPass, c.a.privProtocol, "twinprivacy")), nullptr);
-        ASSERT_NE(b.Open(V3(c.b.address, c.b.port, "twin", AuthSHA1, c.b.authPass, c.b.privProtocol, "twinprivacy")), nullptr);
-        const std::string textA = std::string("agent ") + c.a.address + ":" + std::to_string(c.a.port);
-        const std::string textB = std::string("agent ") + c.b.address + ":" + std::to_string(c.b.port);
-        EXPECT_EQ(GetSysDescr(a), textA);
-        EXPECT_EQ(GetSysDescr(b), textB);
-        EXPECT_EQ(GetSysDescr(a), textA);
-        SnmpSession again;
-        ASSERT_NE(again.Open(V3(c.b.address, c.b.port, "twin", AuthSHA1, c.b.authPass, c.b.privProtocol, "twinprivacy")),
-                  nullptr);
-        EXPECT_EQ(GetSysDescr(again), textB);
-        StopSnmpLibrary(kApp);  // users and engine times of this case go
-        StartSnmpLibrary(kApp, nullptr);
+    std::vector<std::unique_ptr<PysnmpAgent>> agents;
+    for (const TwinPeer& p : {c.a, c.b}) {
+        agents.push_back(std::make_unique<PysnmpAgent>(
+            p.address, p.port, twin, std::vector<PysnmpAgent::User>{{"twin", "SHA", p.authPass, p.priv, "twinprivacy"}},
+            p.boots, std::string("agent ") + p.address + ":" + std::to_string(p.port)));
+        ASSERT_TRUE(agents.back()->Start()) << agents.back()->Error();
     }
+    SnmpSession a, b;
+    ASSERT_NE(a.Open(V3(c.a.address, c.a.port, "twin", AuthSHA1, c.a.authPass, c.a.privProtocol, "twinprivacy")),
+              nullptr);
+    ASSERT_NE(b.Open(V3(c.b.address, c.b.port, "twin", AuthSHA1, c.b.authPass, c.b.privProtocol, "twinprivacy")),
+              nullptr);
+    const std::string textA = std::string("agent ") + c.a.address + ":" + std::to_string(c.a.port);
+    const std::string textB = std::string("agent ") + c.b.address + ":" + std::to_string(c.b.port);
+    EXPECT_EQ(GetSysDescr(a), textA);
+    EXPECT_EQ(GetSysDescr(b), textB);
+    EXPECT_EQ(GetSysDescr(a), textA);
+    SnmpSession again;
+    ASSERT_NE(again.Open(V3(c.b.address, c.b.port, "twin", AuthSHA1, c.b.authPass, c.b.privProtocol, "twinprivacy")),
+              nullptr);
+    EXPECT_EQ(GetSysDescr(again), textB);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, SameEngineIdentifier,
+    ::testing::Values(TwinCase{"TwoAddresses", {"127.0.0.33", 161, "firstpassphrase", "AES256", PrivAES256, 3},
+                               {"127.0.0.34", 161, "secondpassphrase", "3DES", Priv3DES, 9}},
+                      TwinCase{"OneAddressTwoPorts", {"127.0.0.33", 1161, "firstpassphrase", "AES192", PrivAES192, 1},
+                               {"127.0.0.33", 1162, "secondpassphrase", "AES256", PrivAES256, 1}}),
+    [](const ::testing::TestParamInfo<TwinCase>& info) { return std::string(info.param.name); });
 
 // Engine identifiers of 5 octets and of 26 to 32 (whose context engine ID
 // still gets its suffix): answered, and sent exactly as received.
-TEST_F(Agents, EngineIdentifierLengths) {
+class EngineIdentifierLength : public Agents, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(EngineIdentifierLength, IsAnsweredAndSentAsReceived) {
     const char* const agentAddress = "127.0.0.35";
     const char* const relayFront = "127.0.0.36";
-    for (size_t length : {5u, 26u, 28u, 32u}) {
-        SCOPED_TRACE(length);
-        std::string engine = "80001f8880";
-        while (engine.size() < 2 * length) engine += "a5";
-        PysnmpAgent agent(agentAddress, 161, engine,
-                          {{"plain", "MD5", "md5passphrase", "none", ""},
-                           {"secret", "SHA", "shapassphrase", "AES256", "privpassphrase"}});
-        ASSERT_TRUE(agent.Start()) << agent.Error();
-        UdpRelay wire;
-        ASSERT_TRUE(wire.Start(relayFront, 161, UdpRelay::ToAgent(agentAddress, 161)));
-        EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "plain", AuthMD5, "md5passphrase", PrivNoPriv, "")), "Brenvik pysnmp agent");
-        EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "secret", AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase")),
-                  "Brenvik pysnmp agent");
-        wire.Stop();
-        int checked = 0;
-        for (const UdpRelay::Datagram& d : wire.Recorded()) {
-            v3::Message m;
-            ASSERT_TRUE(v3::Parse(d.data, m));
-            if (!d.toAgent || m.engineId.empty()) continue;
-            EXPECT_EQ(Hex(m.engineId), engine);
-            if (!m.encrypted) {
-                EXPECT_EQ(Hex(m.contextEngineId), engine);
-            }
-            ++checked;
+    std::string engine = "80001f8880";
+    while (engine.size() < 2 * GetParam()) engine += "a5";
+    PysnmpAgent agent(agentAddress, 161, engine,
+                      {{"plain", "MD5", "md5passphrase", "none", ""},
+                       {"secret", "SHA", "shapassphrase", "AES256", "privpassphrase"}});
+    ASSERT_TRUE(agent.Start()) << agent.Error();
+    UdpRelay wire;
+    ASSERT_TRUE(wire.Start(relayFront, 161, UdpRelay::ToAgent(agentAddress, 161)));
+    EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "plain", AuthMD5, "md5passphrase", PrivNoPriv, "")), kPysnmpDescr);
+    EXPECT_EQ(GetSysDescr(V3(relayFront, 161, "secret", AuthSHA1, "shapassphrase", PrivAES256, "privpassphrase")),
+              "Brenvik pysnmp agent");
+    wire.Stop();
+    int checked = 0;
+    for (const UdpRelay::Datagram& d : wire.Recorded()) {
+        v3::Message m;
+        ASSERT_TRUE(v3::Parse(d.data, m));
+        if (!d.toAgent || m.engineId.empty()) continue;
+        EXPECT_EQ(Hex(m.engineId), engine);
+        if (!m.encrypted) {
+            EXPECT_EQ(Hex(m.contextEngineId), engine);
         }
-        EXPECT_GE(checked, 2);
+        ++checked;
     }
+    EXPECT_GE(checked, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Agents, EngineIdentifierLength, ::testing::Values(5u, 26u, 28u, 32u),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Octets" + std::to_string(info.param);
+                         });
 
 // An engine identifier the caller puts into the session (known beforehand,
 // no discovery) is kept like a discovered one: the answers match it.
@@ -332,36 +385,21 @@ TEST_F(Agents, EngineIdentifierGivenByTheCaller) {
     snmp_sess_close(handle);
 }
 
-// brenvik-poll as a user runs it, with each added privacy protocol.
-TEST_F(Agents, BrenvikPollWithEveryAddedProtocol) {
-    struct Case {
-        const char* address;
-        const char* user;
-        const char* auth;
-        const char* authPass;
-        const char* priv;
-        const char* privPass;
-        const char* descr;
-    } cases[] = {
-        {kPysnmpAddress, "md5des3", "MD5", "md5passphrase", "3DES", "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shades3", "SHA1", "shapassphrase", "3DES", "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "md5aes192", "MD5", "md5passphrase", "AES192", "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shaaes192", "SHA1", "shapassphrase", "AES192", "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "md5aes256", "MD5", "md5passphrase", "AES256", "privpassphrase", "Brenvik pysnmp agent"},
-        {kPysnmpAddress, "shaaes256", "SHA1", "shapassphrase", "AES256", "privpassphrase", "Brenvik pysnmp agent"},
-        {kSnmpdAddress, "md5aes192", "MD5", "md5passphrase", "AES192", "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "shaaes192", "SHA1", "shapassphrase", "AES192", "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "md5aes256", "MD5", "md5passphrase", "AES256", "aespassphrase", "Brenvik test agent"},
-        {kSnmpdAddress, "shaaes256", "SHA1", "shapassphrase", "AES256", "aespassphrase", "Brenvik test agent"},
-    };
-    for (const Case& c : cases) {
-        const std::vector<std::string> args = {"-v", "3", "-u", c.user, "-a", c.auth, "-A", c.authPass,
-                                               "-x", c.priv, "-X", c.privPass, c.address};
-        SCOPED_TRACE(c.user);
-        const Result r = RunPoll(args);
-        EXPECT_EQ(r.out, std::string("Sending pings... successful\nSending SNMPv3... successful\n") + c.descr + "\n");
-        EXPECT_EQ(r.exit, 0) << r.err;
-    }
+// brenvik-poll as a user runs it, with each added privacy protocol, named
+// on its command line as the protocol table names it.
+class PollWithAddedProtocol : public Agents, public ::testing::WithParamInterface<UserCase> {};
+
+TEST_P(PollWithAddedProtocol, Succeeds) {
+    const UserCase& c = GetParam();
+    const std::vector<std::string> args = {"-v", "3", "-u", c.user,
+                                           "-a", AuthProtocols().ByIndex(c.auth)->name, "-A", c.authPass,
+                                           "-x", PrivProtocols().ByIndex(c.priv)->name, "-X", c.privPass,
+                                           c.address};
+    const Result r = RunPoll(args);
+    EXPECT_EQ(r.out, std::string("Sending pings... successful\nSending SNMPv3... successful\n") + c.descr + "\n");
+    EXPECT_EQ(r.exit, 0) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(BrenvikPoll, PollWithAddedProtocol, ::testing::ValuesIn(kAddedProtocolUsers), NameOf);
 
 }  // namespace

@@ -62,33 +62,43 @@ int Decrypt(const Protocol& p, size_t protoLen, const Bytes& key, const Bytes& i
     return rc;
 }
 
-TEST(Ciphers, LengthsPaddingAndRoundTrips) {
-    struct Case {
-        const Protocol* p;
-        size_t plain, cipher;
-    } cases[] = {
-        {&kTripleDes, 33, 64}, {&kTripleDes, 40, 64}, {&kTripleDes, 64, 64}, {&kTripleDes, 1, 32},
-        {&kTripleDes, 96, 96}, {&kAes192, 1, 1},      {&kAes192, 17, 17},    {&kAes192, 100, 100},
-        {&kAes256, 33, 33},    {&kAes256, 64, 64},    {&kAes256, 5, 5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.p->name << " " << c.plain);
-        const Bytes key = Pattern(c.p->keyLen, 1), iv = Pattern(c.p->ivLen, 99), plain = Pattern(c.plain, 42);
-        Bytes cipher(c.plain + 64);
-        ASSERT_EQ(Encrypt(*c.p, 10, key, iv, plain, cipher), SNMPERR_SUCCESS);
-        ASSERT_EQ(cipher.size(), c.cipher);
+struct RoundTripCase {
+    const Protocol* p;
+    size_t plain, cipher;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.p->name << " " << c.plain; }
 
-        // The same octets from OpenSSL: 3DES pads with octets that hold the pad length.
-        Bytes padded = plain;
-        const size_t pad = c.cipher - c.plain;
-        padded.insert(padded.end(), pad, static_cast<u_char>(pad));
-        EXPECT_EQ(cipher, OpenSsl(c.p->cipher(), key, iv, padded, true));
+class RoundTrips : public ::testing::TestWithParam<RoundTripCase> {};
 
-        Bytes back(cipher.size());
-        ASSERT_EQ(Decrypt(*c.p, 10, key, iv, cipher, back), SNMPERR_SUCCESS);
-        EXPECT_EQ(back, padded);
-    }
+TEST_P(RoundTrips, LengthsPaddingAndOpenSslOctets) {
+    const RoundTripCase& c = GetParam();
+    const Bytes key = Pattern(c.p->keyLen, 1), iv = Pattern(c.p->ivLen, 99), plain = Pattern(c.plain, 42);
+    Bytes cipher(c.plain + 64);
+    ASSERT_EQ(Encrypt(*c.p, 10, key, iv, plain, cipher), SNMPERR_SUCCESS);
+    ASSERT_EQ(cipher.size(), c.cipher);
+
+    // The same octets from OpenSSL: 3DES pads with octets that hold the pad length.
+    Bytes padded = plain;
+    const size_t pad = c.cipher - c.plain;
+    padded.insert(padded.end(), pad, static_cast<u_char>(pad));
+    EXPECT_EQ(cipher, OpenSsl(c.p->cipher(), key, iv, padded, true));
+
+    Bytes back(cipher.size());
+    ASSERT_EQ(Decrypt(*c.p, 10, key, iv, cipher, back), SNMPERR_SUCCESS);
+    EXPECT_EQ(back, padded);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ciphers, RoundTrips,
+    ::testing::Values(RoundTripCase{&kTripleDes, 33, 64}, RoundTripCase{&kTripleDes, 40, 64},
+                      RoundTripCase{&kTripleDes, 64, 64}, RoundTripCase{&kTripleDes, 1, 32},
+                      RoundTripCase{&kTripleDes, 96, 96}, RoundTripCase{&kAes192, 1, 1},
+                      RoundTripCase{&kAes192, 17, 17}, RoundTripCase{&kAes192, 100, 100},
+                      RoundTripCase{&kAes256, 33, 33}, RoundTripCase{&kAes256, 64, 64},
+                      RoundTripCase{&kAes256, 5, 5}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+        return std::string(info.param.p->name) + "_" + std::to_string(info.param.plain) + "Octets";
+    });
 
 // A peer's 3DES message whose length is a multiple of 8 but not of 32
 // (pysnmp pads to 8) decrypts completely.
@@ -111,44 +121,51 @@ TEST(Ciphers, LongIvBuffersAreAccepted) {
     EXPECT_EQ(back, plain);
 }
 
-TEST(Ciphers, Refusals) {
-    struct Case {
-        const char* what;
-        const Protocol* p;
-        size_t protoLen, keyLen, ivLen, dataLen, bufLen;
-        bool encryptOnly = false;
-    } cases[] = {
-        {"3DES key of 20 octets", &kTripleDes, 10, 20, 8, 32, 64},
-        {"3DES key of 31 octets", &kTripleDes, 10, 31, 8, 32, 64},
-        {"AES-192 key of 23 octets", &kAes192, 10, 23, 16, 32, 64},
-        {"AES-256 key of 31 octets", &kAes256, 10, 31, 16, 32, 64},
-        {"3DES IV of 7 octets", &kTripleDes, 10, 32, 7, 32, 64},
-        {"AES-256 IV of 15 octets", &kAes256, 10, 32, 15, 32, 64},
-        {"AES-256 IV of 8 octets", &kAes256, 10, 32, 8, 32, 64},
-        {"identifier of 9", &kAes192, 9, 24, 16, 32, 64},
-        {"identifier of 11", &kTripleDes, 11, 32, 8, 32, 64},
-        {"no room for the 3DES pad", &kTripleDes, 10, 32, 8, 33, 63, true},
-        {"buffer smaller than the input", &kAes256, 10, 32, 16, 32, 31},
-        {"empty input", &kAes192, 10, 24, 16, 0, 64},
-        {"empty buffer", &kAes192, 10, 24, 16, 16, 0},
-        {"empty key", &kAes256, 10, 0, 16, 16, 64},
-        {"empty IV", &kTripleDes, 10, 32, 0, 16, 64},
-    };
-    const oid longer[11] = {1, 3, 6, 1, 6, 3, 10, 1, 2, 3, 0};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Protocol p = *c.p;
-        if (c.protoLen == 11) p.proto = longer;
-        const Bytes key = Pattern(c.keyLen, 1), iv = Pattern(c.ivLen, 2), data = Pattern(c.dataLen, 3);
-        Bytes out(c.bufLen);
-        EXPECT_EQ(Encrypt(p, c.protoLen, key, iv, data, out), SNMPERR_SC_GENERAL_FAILURE);
-        if (!c.encryptOnly) {
-            Bytes back(c.bufLen);
-            EXPECT_EQ(Decrypt(p, c.protoLen, key, iv, data, back), SNMPERR_SC_GENERAL_FAILURE);
-        }
-    }
+struct RefusalCase {
+    const char* name;
+    const Protocol* p;
+    size_t protoLen, keyLen, ivLen, dataLen, bufLen;
+    bool encryptOnly = false;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-    // Decryption alone: 3DES ciphertext that is not whole blocks.
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, AreGeneralFailures) {
+    const RefusalCase& c = GetParam();
+    const oid longer[11] = {1, 3, 6, 1, 6, 3, 10, 1, 2, 3, 0};
+    Protocol p = *c.p;
+    if (c.protoLen == 11) p.proto = longer;
+    const Bytes key = Pattern(c.keyLen, 1), iv = Pattern(c.ivLen, 2), data = Pattern(c.dataLen, 3);
+    Bytes out(c.bufLen);
+    EXPECT_EQ(Encrypt(p, c.protoLen, key, iv, data, out), SNMPERR_SC_GENERAL_FAILURE);
+    if (!c.encryptOnly) {
+        Bytes back(c.bufLen);
+        EXPECT_EQ(Decrypt(p, c.protoLen, key, iv, data, back), SNMPERR_SC_GENERAL_FAILURE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ciphers, Refusals,
+    ::testing::Values(RefusalCase{"TripleDesKeyOf20Octets", &kTripleDes, 10, 20, 8, 32, 64},
+                      RefusalCase{"TripleDesKeyOf31Octets", &kTripleDes, 10, 31, 8, 32, 64},
+                      RefusalCase{"Aes192KeyOf23Octets", &kAes192, 10, 23, 16, 32, 64},
+                      RefusalCase{"Aes256KeyOf31Octets", &kAes256, 10, 31, 16, 32, 64},
+                      RefusalCase{"TripleDesIvOf7Octets", &kTripleDes, 10, 32, 7, 32, 64},
+                      RefusalCase{"Aes256IvOf15Octets", &kAes256, 10, 32, 15, 32, 64},
+                      RefusalCase{"Aes256IvOf8Octets", &kAes256, 10, 32, 8, 32, 64},
+                      RefusalCase{"IdentifierOf9", &kAes192, 9, 24, 16, 32, 64},
+                      RefusalCase{"IdentifierOf11", &kTripleDes, 11, 32, 8, 32, 64},
+                      RefusalCase{"NoRoomForTheTripleDesPad", &kTripleDes, 10, 32, 8, 33, 63, true},
+                      RefusalCase{"BufferSmallerThanTheInput", &kAes256, 10, 32, 16, 32, 31},
+                      RefusalCase{"EmptyInput", &kAes192, 10, 24, 16, 0, 64},
+                      RefusalCase{"EmptyBuffer", &kAes192, 10, 24, 16, 16, 0},
+                      RefusalCase{"EmptyKey", &kAes256, 10, 0, 16, 16, 64},
+                      RefusalCase{"EmptyIv", &kTripleDes, 10, 32, 0, 16, 64}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// Decryption alone: 3DES ciphertext that is not whole blocks.
+TEST(Ciphers, TripleDesRefusesPartialBlocks) {
     const Bytes key = Pattern(32, 1), iv = Pattern(8, 2), odd = Pattern(36, 3);
     Bytes back(64);
     EXPECT_EQ(Decrypt(kTripleDes, 10, key, iv, odd, back), SNMPERR_SC_GENERAL_FAILURE);

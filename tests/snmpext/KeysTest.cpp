@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 // The library's handler for one configuration line (read_config.c); not in
@@ -19,6 +20,13 @@ namespace {
 
 const char* const kApp = "BrenvikKeysTest";
 
+std::string ReadLog(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream log;
+    log << in.rdbuf();
+    return log.str();
+}
+
 class Keys : public ::testing::Test {
 protected:
     void SetUp() override { StartSnmpLibrary(kApp, nullptr); }
@@ -27,46 +35,63 @@ protected:
 
 // A 9-octet engine identifier as a device would send it, kept with the
 // suffix of 127.0.0.31:161: keys must be localised with the 9 wire octets.
-TEST_F(Keys, LocalisedAndExtendedLikePysnmp) {
-    const std::string wire = Unhex("80001f8880a1b2c3d4");
-    const std::string stored = wire + PeerSuffix("127.0.0.31", 161);
-    ASSERT_EQ(stored.size(), 15u);
+const char* const kWireEngine = "80001f8880a1b2c3d4";
+const char* const kPrivPass = "privacy passphrase";
 
-    struct Case {
-        const char* auth;
-        const char* priv;
-        const oid* proto;
-        size_t keyLen;  // privKeyLen of the user record
-    } cases[] = {
-        {"MD5", "DES", usmDESPrivProtocol, 16},       {"SHA", "DES", usmDESPrivProtocol, 20},
-        {"MD5", "AES", usmAESPrivProtocol, 16},       {"SHA", "AES", usmAESPrivProtocol, 20},
-        {"MD5", "3DES", usm3DESEDEPrivProtocol, 32},  {"SHA", "3DES", usm3DESEDEPrivProtocol, 32},
-        {"MD5", "AES192", usmAES192PrivProtocol, 24}, {"SHA", "AES192", usmAES192PrivProtocol, 24},
-        {"MD5", "AES256", usmAES256PrivProtocol, 32}, {"SHA", "AES256", usmAES256PrivProtocol, 32},
-    };
-    const char* const privPass = "privacy passphrase";
-    std::vector<KeyQuery> queries;
-    for (const Case& c : cases) queries.push_back({c.auth, c.priv, privPass, Hex(wire)});
-    const std::vector<std::string> expected = PysnmpKeys(queries);
-    ASSERT_EQ(expected.size(), std::size(cases)) << "pysnmp_keys.py failed";
+struct KeyCase {
+    const char* auth;  // as pysnmp names it
+    const char* priv;
+    const oid* proto;
+    size_t keyLen;  // privKeyLen of the user record
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.auth << " " << c.priv; }
 
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(std::string(c.auth) + " " + c.priv);
-        UnopenedSession session("127.0.0.31:161", std::string("keys") + std::to_string(i), stored);
-        const bool sha = std::string(c.auth) == "SHA";
-        session.Keys(sha, "auth passphrase", c.proto, privPass);
-        ASSERT_EQ(usm_create_user_from_session(&session.s), SNMPERR_SUCCESS);
-        struct usmUser* user = session.User();
-        ASSERT_NE(user, nullptr);
-        ASSERT_EQ(user->privKeyLen, c.keyLen);
-        const std::string key = Hex(user->privKey, user->privKeyLen);
-        // pysnmp cuts DES and AES-128 keys to 16 octets; the library keeps
-        // the whole SHA-1 digest and the cipher uses the first 16.
-        EXPECT_EQ(key.substr(0, expected[i].size()), expected[i]);
-        EXPECT_EQ(user->authKeyLen, sha ? 20u : 16u);
+const KeyCase kKeyCases[] = {
+    {"MD5", "DES", usmDESPrivProtocol, 16},       {"SHA", "DES", usmDESPrivProtocol, 20},
+    {"MD5", "AES", usmAESPrivProtocol, 16},       {"SHA", "AES", usmAESPrivProtocol, 20},
+    {"MD5", "3DES", usm3DESEDEPrivProtocol, 32},  {"SHA", "3DES", usm3DESEDEPrivProtocol, 32},
+    {"MD5", "AES192", usmAES192PrivProtocol, 24}, {"SHA", "AES192", usmAES192PrivProtocol, 24},
+    {"MD5", "AES256", usmAES256PrivProtocol, 32}, {"SHA", "AES256", usmAES256PrivProtocol, 32},
+};
+
+std::string KeyCaseName(const KeyCase& c) { return std::string(c.auth) + "_" + c.priv; }
+
+class LocalisedKeys : public Keys, public ::testing::WithParamInterface<KeyCase> {
+protected:
+    // pysnmp's keys for every row, asked for once (one run of pysnmp_keys.py).
+    static void SetUpTestSuite() {
+        std::vector<KeyQuery> queries;
+        for (const KeyCase& c : kKeyCases) queries.push_back({c.auth, c.priv, kPrivPass, kWireEngine});
+        const std::vector<std::string> keys = PysnmpKeys(queries);
+        if (keys.size() != std::size(kKeyCases)) return;
+        for (size_t i = 0; i < keys.size(); ++i) expected[KeyCaseName(kKeyCases[i])] = keys[i];
     }
+    static std::map<std::string, std::string> expected;
+};
+std::map<std::string, std::string> LocalisedKeys::expected;
+
+TEST_P(LocalisedKeys, AreExtendedLikePysnmp) {
+    const KeyCase& c = GetParam();
+    ASSERT_EQ(expected.size(), std::size(kKeyCases)) << "pysnmp_keys.py failed";
+    const std::string stored = Unhex(kWireEngine) + PeerSuffix("127.0.0.31", 161);
+    ASSERT_EQ(stored.size(), 15u);
+    UnopenedSession session("127.0.0.31:161", "keys" + KeyCaseName(c), stored);
+    const bool sha = std::string(c.auth) == "SHA";
+    session.Keys(sha, "auth passphrase", c.proto, kPrivPass);
+    ASSERT_EQ(usm_create_user_from_session(&session.s), SNMPERR_SUCCESS);
+    struct usmUser* user = session.User();
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(user->privKeyLen, c.keyLen);
+    const std::string key = Hex(user->privKey, user->privKeyLen);
+    // pysnmp cuts DES and AES-128 keys to 16 octets; the library keeps
+    // the whole SHA-1 digest and the cipher uses the first 16.
+    const std::string& want = expected[KeyCaseName(c)];
+    EXPECT_EQ(key.substr(0, want.size()), want);
+    EXPECT_EQ(user->authKeyLen, sha ? 20u : 16u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, LocalisedKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return KeyCaseName(info.param); });
 
 // The pre-IV of a 3DES-EDE key made with SHA-1 is octets 24-31: octets 4-11
 // of the second localised block.
@@ -120,34 +145,48 @@ TEST_F(Keys, OnlyMasterKeysAreExtendedAndFailuresLeaveNoUser) {
 
 // ---- defPrivType -----------------------------------------------------------
 
-TEST_F(Keys, DefaultPrivacyTypeNames) {
-    struct Case {
-        const char* argument;
-        const oid* expected;  // null: not recognised, default unchanged
-    } cases[] = {
-        {"3DES", usm3DESEDEPrivProtocol}, {"aes", usmAESPrivProtocol},       {"DES", usmDESPrivProtocol},
-        {"AES128", usmAESPrivProtocol},   {"Aes192", usmAES192PrivProtocol}, {"AES256", usmAES256PrivProtocol},
-        {"AES-192", nullptr},             {"AES2566", nullptr},              {"", nullptr},
-    };
+struct PrivTypeCase {
+    const char* name;
+    const char* argument;
+    const oid* expected;  // null: not recognised, default unchanged
+};
+void PrintTo(const PrivTypeCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultPrivacyType : public Keys, public ::testing::WithParamInterface<PrivTypeCase> {};
+
+TEST_P(DefaultPrivacyType, TakesTheNamesItKnows) {
+    const PrivTypeCase& c = GetParam();
     TempDir dir;
     snmp_enable_filelog(dir.File("log").c_str(), 0);
-    const oid* previous = usmAES256PrivProtocol;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.argument);
-        std::string line = std::string("[snmp] defPrivType ") + c.argument;
-        snmp_config_when(line.data(), NORMAL_CONFIG);
-        size_t len = 0;
-        const oid* now = get_default_privtype(&len);
-        const oid* want = c.expected ? c.expected : previous;
-        EXPECT_EQ(len, 10u);
-        EXPECT_EQ(snmp_oid_compare(now, len, want, 10), 0);
-        previous = want;
-    }
+    // A default other than the one the row expects, so that a line that
+    // changes nothing is seen.
+    const bool startWithDes = c.expected != nullptr && c.expected != usmDESPrivProtocol;
+    std::string start = startWithDes ? "[snmp] defPrivType DES" : "[snmp] defPrivType AES256";
+    snmp_config_when(start.data(), NORMAL_CONFIG);
+    const oid* previous = startWithDes ? usmDESPrivProtocol : usmAES256PrivProtocol;
+
+    std::string line = std::string("[snmp] defPrivType ") + c.argument;
+    snmp_config_when(line.data(), NORMAL_CONFIG);
+    size_t len = 0;
+    const oid* now = get_default_privtype(&len);
+    const oid* want = c.expected ? c.expected : previous;
+    EXPECT_EQ(len, 10u);
+    EXPECT_EQ(snmp_oid_compare(now, len, want, 10), 0);
     snmp_disable_filelog();
-    std::ifstream in(dir.File("log"));
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find("Unknown privacy type"), std::string::npos) << log.str();
+    const std::string log = ReadLog(dir.File("log"));
+    EXPECT_EQ(log.find("Unknown privacy type") != std::string::npos, c.expected == nullptr) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DefaultPrivacyType,
+    ::testing::Values(PrivTypeCase{"TripleDes", "3DES", usm3DESEDEPrivProtocol},
+                      PrivTypeCase{"AesLowerCase", "aes", usmAESPrivProtocol},
+                      PrivTypeCase{"Des", "DES", usmDESPrivProtocol},
+                      PrivTypeCase{"Aes128", "AES128", usmAESPrivProtocol},
+                      PrivTypeCase{"Aes192MixedCase", "Aes192", usmAES192PrivProtocol},
+                      PrivTypeCase{"Aes256", "AES256", usmAES256PrivProtocol},
+                      PrivTypeCase{"HyphenatedAes192", "AES-192", nullptr},
+                      PrivTypeCase{"Aes2566", "AES2566", nullptr}, PrivTypeCase{"Empty", "", nullptr}),
+    [](const ::testing::TestParamInfo<PrivTypeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -91,48 +91,67 @@ TEST_F(Incoming, WellFormedMessagesDecrypt) {
     EXPECT_EQ(ParseIncoming(&aes.s, m), SNMPERR_SUCCESS);
 }
 
-TEST_F(Incoming, HostileMessagesAreDecryptionErrors) {
-    UnopenedSession des3(kPeer, "bad3des", stored);
-    des3.Keys(false, "auth passphrase", usm3DESEDEPrivProtocol, "privacy passphrase");
-    ASSERT_EQ(usm_create_user_from_session(&des3.s), SNMPERR_SUCCESS);
-    UnopenedSession aes(kPeer, "badaes256", stored);
-    aes.Keys(true, "auth passphrase", usmAES256PrivProtocol, "privacy passphrase");
-    ASSERT_EQ(usm_create_user_from_session(&aes.s), SNMPERR_SUCCESS);
-    // A 3DES user whose key came in localised and 20 octets long (no extension).
-    UnopenedSession shortKey(kPeer, "short3des", stored);
-    shortKey.Keys(false, "auth passphrase", usm3DESEDEPrivProtocol, nullptr);
-    u_char twenty[20];
-    memset(twenty, 0x33, sizeof twenty);
-    shortKey.s.securityPrivLocalKey = twenty;
-    shortKey.s.securityPrivLocalKeyLen = sizeof twenty;
-    ASSERT_EQ(usm_create_user_from_session(&shortKey.s), SNMPERR_SUCCESS);
-    ASSERT_EQ(shortKey.User()->privKeyLen, 20u);
-
-    const std::string salt8(8, '\x01');
-    struct Case {
-        const char* what;
-        UnopenedSession* s;
-        bool sha;
-        std::string privParams, encrypted;
-    } cases[] = {
-        {"AES-256, privParams of 16 octets", &aes, true, std::string(16, '\x02'), std::string(48, 'x')},
-        {"AES-256, privParams of 4 octets", &aes, true, std::string(4, '\x02'), std::string(48, 'x')},
-        {"AES-256, no ciphertext", &aes, true, salt8, ""},
-        {"3DES, ciphertext of 36 octets", &des3, false, salt8, std::string(36, 'x')},
-        {"3DES, no ciphertext", &des3, false, salt8, ""},
-        {"3DES, privParams of 16 octets", &des3, false, std::string(16, '\x02'), std::string(32, 'x')},
-        {"3DES, key of 20 octets", &shortKey, false, salt8, std::string(32, 'x')},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const u_int before = snmp_get_statistic(STAT_USMSTATSDECRYPTIONERRORS);
-        EXPECT_EQ(ParseIncoming(&c.s->s, Signed(*c.s, c.sha, c.privParams, c.encrypted)),
-                  SNMPERR_USM_DECRYPTIONERROR);
-        EXPECT_EQ(snmp_get_statistic(STAT_USMSTATSDECRYPTIONERRORS), before + 1);
+// Users whose messages are made bad in one way each.
+class HostileUsers : public Incoming {
+protected:
+    void SetUp() override {
+        Incoming::SetUp();
+        des3.Keys(false, "auth passphrase", usm3DESEDEPrivProtocol, "privacy passphrase");
+        ASSERT_EQ(usm_create_user_from_session(&des3.s), SNMPERR_SUCCESS);
+        aes.Keys(true, "auth passphrase", usmAES256PrivProtocol, "privacy passphrase");
+        ASSERT_EQ(usm_create_user_from_session(&aes.s), SNMPERR_SUCCESS);
+        // A 3DES user whose key came in localised and 20 octets long (no extension).
+        shortKey.Keys(false, "auth passphrase", usm3DESEDEPrivProtocol, nullptr);
+        memset(twenty, 0x33, sizeof twenty);
+        shortKey.s.securityPrivLocalKey = twenty;
+        shortKey.s.securityPrivLocalKeyLen = sizeof twenty;
+        ASSERT_EQ(usm_create_user_from_session(&shortKey.s), SNMPERR_SUCCESS);
+        ASSERT_EQ(shortKey.User()->privKeyLen, 20u);
     }
 
-    // An authPriv message whose scoped PDU is not an OCTET STRING.
-    std::string m = v3::Build(1, 3, kEngine, kBoots, kTime, "badaes256", salt8, Plain());
+    UnopenedSession des3{kPeer, "bad3des", kEngine + PeerSuffix("127.0.0.40", 161)};
+    UnopenedSession aes{kPeer, "badaes256", kEngine + PeerSuffix("127.0.0.40", 161)};
+    UnopenedSession shortKey{kPeer, "short3des", kEngine + PeerSuffix("127.0.0.40", 161)};
+    u_char twenty[20];
+};
+
+enum HostileUser { Des3User, Aes256User, ShortKeyUser };
+
+struct HostileCase {
+    const char* name;
+    HostileUser user;
+    bool sha;
+    std::string privParams, encrypted;
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileMessages : public HostileUsers, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileMessages, AreDecryptionErrors) {
+    const HostileCase& c = GetParam();
+    UnopenedSession& s = c.user == Des3User ? des3 : c.user == Aes256User ? aes : shortKey;
+    const u_int before = snmp_get_statistic(STAT_USMSTATSDECRYPTIONERRORS);
+    EXPECT_EQ(ParseIncoming(&s.s, Signed(s, c.sha, c.privParams, c.encrypted)), SNMPERR_USM_DECRYPTIONERROR);
+    EXPECT_EQ(snmp_get_statistic(STAT_USMSTATSDECRYPTIONERRORS), before + 1);
+}
+
+const std::string kSalt8(8, '\x01');
+
+INSTANTIATE_TEST_SUITE_P(
+    Incoming, HostileMessages,
+    ::testing::Values(
+        HostileCase{"Aes256PrivParamsOf16Octets", Aes256User, true, std::string(16, '\x02'), std::string(48, 'x')},
+        HostileCase{"Aes256PrivParamsOf4Octets", Aes256User, true, std::string(4, '\x02'), std::string(48, 'x')},
+        HostileCase{"Aes256NoCiphertext", Aes256User, true, kSalt8, ""},
+        HostileCase{"TripleDesCiphertextOf36Octets", Des3User, false, kSalt8, std::string(36, 'x')},
+        HostileCase{"TripleDesNoCiphertext", Des3User, false, kSalt8, ""},
+        HostileCase{"TripleDesPrivParamsOf16Octets", Des3User, false, std::string(16, '\x02'), std::string(32, 'x')},
+        HostileCase{"TripleDesKeyOf20Octets", ShortKeyUser, false, kSalt8, std::string(32, 'x')}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// An authPriv message whose scoped PDU is not an OCTET STRING.
+TEST_F(HostileUsers, UnencryptedScopedPduIsAParseError) {
+    std::string m = v3::Build(1, 3, kEngine, kBoots, kTime, "badaes256", kSalt8, Plain());
     ASSERT_TRUE(v3::Sign(m, true, aes.User()->authKey, aes.User()->authKeyLen));
     const u_int parseErrors = snmp_get_statistic(STAT_SNMPINASNPARSEERRS);
     EXPECT_EQ(ParseIncoming(&aes.s, m), SNMPERR_USM_PARSEERROR);

@@ -22,29 +22,35 @@ std::string SuffixOf(const char* peerName) {
     return Hex(suffix, sizeof suffix);
 }
 
-TEST(PeerSuffix, FromPeerNames) {
-    struct Case {
-        const char* peer;
-        const char* suffix;
-    } cases[] = {
-        {"192.168.1.10:161", "c0a8010aa100"},
-        {"127.0.0.1:65535", "7f000001ffff"},
-        {"10.1.2.3:0", "0a0102030000"},
-        {"127.0.0.30:4747", "7f00001e8b12"},
-        {"1.2.3.4", "none"},
-        {"1.2.3:161", "none"},
-        {"256.1.1.1:161", "none"},
-        {"1.2.3.4:65536", "none"},
-        {"1.2.3.4:161x", "none"},
-        {"1.2.3.4:", "none"},
-        {"udp:1.2.3.4:161", "none"},
-        {" 1.2.3.4:161", "none"},
-        {"-1.2.3.4:161", "none"},
-        {"localhost:161", "none"},
-        {"", "none"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(SuffixOf(c.peer), c.suffix) << c.peer;
-}
+struct SuffixCase {
+    const char* name;
+    const char* peer;
+    const char* suffix;  // "none": the peer name gives no suffix
+};
+void PrintTo(const SuffixCase& c, std::ostream* os) { *os << c.name; }
+
+class PeerSuffixFrom : public ::testing::TestWithParam<SuffixCase> {};
+
+TEST_P(PeerSuffixFrom, PeerName) { EXPECT_EQ(SuffixOf(GetParam().peer), GetParam().suffix) << GetParam().peer; }
+
+INSTANTIATE_TEST_SUITE_P(
+    PeerSuffix, PeerSuffixFrom,
+    ::testing::Values(SuffixCase{"PrivateAddress", "192.168.1.10:161", "c0a8010aa100"},
+                      SuffixCase{"HighestPort", "127.0.0.1:65535", "7f000001ffff"},
+                      SuffixCase{"PortZero", "10.1.2.3:0", "0a0102030000"},
+                      SuffixCase{"Loopback", "127.0.0.30:4747", "7f00001e8b12"},
+                      SuffixCase{"NoPort", "1.2.3.4", "none"},
+                      SuffixCase{"ThreeOctets", "1.2.3:161", "none"},
+                      SuffixCase{"OctetTooLarge", "256.1.1.1:161", "none"},
+                      SuffixCase{"PortTooLarge", "1.2.3.4:65536", "none"},
+                      SuffixCase{"TrailingText", "1.2.3.4:161x", "none"},
+                      SuffixCase{"EmptyPort", "1.2.3.4:", "none"},
+                      SuffixCase{"TransportPrefix", "udp:1.2.3.4:161", "none"},
+                      SuffixCase{"LeadingSpace", " 1.2.3.4:161", "none"},
+                      SuffixCase{"LeadingMinus", "-1.2.3.4:161", "none"},
+                      SuffixCase{"HostName", "localhost:161", "none"},
+                      SuffixCase{"Empty", "", "none"}),
+    [](const ::testing::TestParamInfo<SuffixCase>& info) { return std::string(info.param.name); });
 
 TEST(PeerSuffix, WireForm) {
     netsnmp_session s;
@@ -94,23 +100,28 @@ protected:
 
 // Every identifier the parser accepts is kept with the suffix, up to the
 // longest: 64 octets for the security engine ID, 32 for the context one.
-TEST_F(Received, EveryAcceptedIdentifierIsQualified) {
+class ReceivedIdentifier : public Received, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ReceivedIdentifier, IsQualified) {
+    const size_t length = GetParam();
     const std::string suffix = PeerSuffix("127.0.0.41", 161);
-    for (size_t length : {1u, 5u, 12u, 25u, 26u, 32u, 57u, 58u, 64u}) {
-        SCOPED_TRACE(length);
-        std::string engine(length, '\0');
-        for (size_t i = 0; i < length; ++i) engine[i] = static_cast<char>(0x80 + i);
-        const std::string context = engine.substr(0, std::min<size_t>(length, 32));
-        UnopenedSession user("127.0.0.41:161", "received", engine + suffix);
-        user.Keys(false, "auth passphrase", usmNoPrivProtocol, nullptr);
-        ASSERT_EQ(usm_create_user_from_session(&user.s), SNMPERR_SUCCESS);
-        netsnmp_pdu* pdu = nullptr;
-        ASSERT_EQ(Receive(user, &user.s, engine, context, &pdu), SNMPERR_SUCCESS);
-        EXPECT_EQ(Hex(pdu->securityEngineID, pdu->securityEngineIDLen), Hex(engine + suffix));
-        EXPECT_EQ(Hex(pdu->contextEngineID, pdu->contextEngineIDLen), Hex(context + suffix));
-        snmp_free_pdu(pdu);
-    }
+    std::string engine(length, '\0');
+    for (size_t i = 0; i < length; ++i) engine[i] = static_cast<char>(0x80 + i);
+    const std::string context = engine.substr(0, std::min<size_t>(length, 32));
+    UnopenedSession user("127.0.0.41:161", "received", engine + suffix);
+    user.Keys(false, "auth passphrase", usmNoPrivProtocol, nullptr);
+    ASSERT_EQ(usm_create_user_from_session(&user.s), SNMPERR_SUCCESS);
+    netsnmp_pdu* pdu = nullptr;
+    ASSERT_EQ(Receive(user, &user.s, engine, context, &pdu), SNMPERR_SUCCESS);
+    EXPECT_EQ(Hex(pdu->securityEngineID, pdu->securityEngineIDLen), Hex(engine + suffix));
+    EXPECT_EQ(Hex(pdu->contextEngineID, pdu->contextEngineIDLen), Hex(context + suffix));
+    snmp_free_pdu(pdu);
 }
+
+INSTANTIATE_TEST_SUITE_P(Received, ReceivedIdentifier, ::testing::Values(1u, 5u, 12u, 25u, 26u, 32u, 57u, 58u, 64u),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Octets" + std::to_string(info.param);
+                         });
 
 // The same message received by a session for another peer finds no user:
 // its engine identifier is a different one there.
@@ -139,33 +150,48 @@ TEST_F(Received, AnotherPeersMessageFindsNoUser) {
 // Engine identifiers a caller gives are qualified once, whatever their last
 // octets happen to be; a session opened from an open session's copy keeps
 // them as they are.
-TEST(GivenIdentifiers, QualifiedOnceWhateverTheirLastOctets) {
-    StartSnmpLibrary(kApp, nullptr);
+struct GivenCase {
+    const char* name;
+    std::string given;
+};
+void PrintTo(const GivenCase& c, std::ostream* os) { *os << c.name; }
+
+class GivenIdentifiers : public ::testing::TestWithParam<GivenCase> {
+protected:
+    void SetUp() override { StartSnmpLibrary(kApp, nullptr); }
+    void TearDown() override { StopSnmpLibrary(kApp); }
+};
+
+TEST_P(GivenIdentifiers, AreQualifiedOnce) {
     const std::string suffix = PeerSuffix("127.0.0.47", 161);
-    for (const std::string& given : {Unhex("8000000001"), Unhex("8000000001") + suffix, suffix}) {
-        SCOPED_TRACE(Hex(given));
-        netsnmp_session d;
-        snmp_sess_init(&d);
-        std::string peer = "127.0.0.47:161", user = "given", engine = given;
-        d.peername = peer.data();
-        d.version = SNMP_VERSION_3;
-        d.securityName = user.data();
-        d.securityNameLen = user.size();
-        d.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
-        d.securityEngineID = reinterpret_cast<u_char*>(engine.data());
-        d.securityEngineIDLen = engine.size();
-        void* first = snmp_sess_open(&d);
-        ASSERT_NE(first, nullptr);
-        netsnmp_session* open = snmp_sess_session(first);
-        EXPECT_EQ(Hex(open->securityEngineID, open->securityEngineIDLen), Hex(given + suffix));
-        void* second = snmp_sess_open(open);
-        ASSERT_NE(second, nullptr);
-        netsnmp_session* again = snmp_sess_session(second);
-        EXPECT_EQ(Hex(again->securityEngineID, again->securityEngineIDLen), Hex(given + suffix));
-        snmp_sess_close(second);
-        snmp_sess_close(first);
-    }
-    StopSnmpLibrary(kApp);
+    const std::string& given = GetParam().given;
+    netsnmp_session d;
+    snmp_sess_init(&d);
+    std::string peer = "127.0.0.47:161", user = "given", engine = given;
+    d.peername = peer.data();
+    d.version = SNMP_VERSION_3;
+    d.securityName = user.data();
+    d.securityNameLen = user.size();
+    d.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    d.securityEngineID = reinterpret_cast<u_char*>(engine.data());
+    d.securityEngineIDLen = engine.size();
+    void* first = snmp_sess_open(&d);
+    ASSERT_NE(first, nullptr);
+    netsnmp_session* open = snmp_sess_session(first);
+    EXPECT_EQ(Hex(open->securityEngineID, open->securityEngineIDLen), Hex(given + suffix));
+    void* second = snmp_sess_open(open);
+    ASSERT_NE(second, nullptr);
+    netsnmp_session* again = snmp_sess_session(second);
+    EXPECT_EQ(Hex(again->securityEngineID, again->securityEngineIDLen), Hex(given + suffix));
+    snmp_sess_close(second);
+    snmp_sess_close(first);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , GivenIdentifiers,
+    ::testing::Values(GivenCase{"WithoutSuffix", Unhex("8000000001")},
+                      GivenCase{"EndingLikeTheSuffix", Unhex("8000000001") + PeerSuffix("127.0.0.47", 161)},
+                      GivenCase{"OnlyTheSuffix", PeerSuffix("127.0.0.47", 161)}),
+    [](const ::testing::TestParamInfo<GivenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Privacy keys of users with SHA-2 authentication, checked against pysnmp's:
 // the key is localised with the user's hash and, where that is shorter than
 // the cipher's key (SHA-224 with 3DES or AES-256), extended with the same

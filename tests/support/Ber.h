@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Just enough BER for tests that play an SNMP peer or look at what went
 // over the wire: build messages element by element, and read the elements
 // of one.  Header-only, so that the fuzz targets can share it without the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A helper process started by a test (an agent, a relay) and ended with it.
 #pragma once
 

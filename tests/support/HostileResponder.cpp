@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "HostileResponder.h"
 
 bool HostileResponder::Start(const std::string& address, uint16_t port, Script s) {

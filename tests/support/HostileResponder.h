@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A peer that answers SNMP requests the way an attacker on the network
 // could: a test gives, per request received, what to send back and from
 // where (the peer's own socket, another port, another address).

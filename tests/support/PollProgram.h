@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // brenvik-poll run as a user runs it, the one way the tests start it (and
 // any other program whose output a test reads).  Header-only: the path of
 // brenvik-poll, BRENVIK_POLL_PROGRAM, is defined by the test programs that

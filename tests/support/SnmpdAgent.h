@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Debian's snmpd, started on a loopback address with a generated
 // configuration, as the real agent the tests talk to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Session settings as the tests write them, for programs that link the
 // SNMP client layer.
 #pragma once

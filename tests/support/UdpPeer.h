@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A UDP socket on a loopback address for tests that play a peer: read what
 // the program sends, answer or stay silent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sits between SNMP clients and agents on loopback addresses: what a client
 // sends to the relay goes to the agent its route picks, the agent's answer
 // goes back to the client that last wrote to that agent, and every datagram

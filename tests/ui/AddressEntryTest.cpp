@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The address entry as the keyboard and mouse drive it: field moves, limits,
 // its value, the field-change reports, pasting and the focus frame.
 #include "IPAddressCtrl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Submit against Debian's snmpd on a loopback address: the whole road from
 // the dialog's inputs through a real poll to the text in the status pane.
 #include "BrenvikDlg.h"

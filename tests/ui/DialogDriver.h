@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Drives the main dialog as a user does: keys into its edits and address
 // entry, mouse clicks on its buttons, keyboard choices in its lists.
 #pragma once

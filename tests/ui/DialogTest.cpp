@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The main dialog driven as a user drives it: the control-state rules, the
 // Submit sequence around a poll, the layout, closing, the About box and the
 // logo.  The poll here is a stand-in that records what the dialog handed it;

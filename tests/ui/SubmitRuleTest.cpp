@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The Submit rule on its own, over every version and each input it needs,
 // and the hint it gives for a passphrase that is too short.
 #include "DialogRules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every test class registers itself here; main runs them all in one
 // QApplication.
 #pragma once

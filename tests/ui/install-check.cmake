@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 cmake_minimum_required(VERSION 3.25)
 # Installs the build into a fresh prefix and checks that the program, its
 # desktop entry and its icons are where a desktop looks for them.
