@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 cmake_minimum_required(VERSION 3.25)
-# Installs the build into a fresh prefix and checks that the program, its
-# desktop entry and its icons are where a desktop looks for them.
+# Installs the build into a fresh prefix and checks that both programs,
+# their manual pages, the desktop entry and icons, and the copyright notices
+# (ours and the statically linked library's) are where they belong.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P install-check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -10,7 +11,10 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 
-set(expected bin/brenvik share/applications/brenvik.desktop share/icons/hicolor/scalable/apps/brenvik.svg)
+set(expected bin/brenvik bin/brenvik-poll share/applications/brenvik.desktop
+    share/icons/hicolor/scalable/apps/brenvik.svg
+    share/man/man1/brenvik.1.gz share/man/man1/brenvik-poll.1.gz
+    share/doc/brenvik/copyright share/doc/brenvik/COPYING.net-snmp share/doc/brenvik/changelog.gz)
 foreach(size 16 32 48 64 128 256)
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/brenvik.png)
 endforeach()
@@ -25,6 +29,15 @@ file(STRINGS "${PREFIX}/share/applications/brenvik.desktop" entry)
 foreach(line "Exec=brenvik" "Icon=brenvik" "Type=Application")
     if(NOT line IN_LIST entry)
         message(FATAL_ERROR "desktop entry lacks ${line}")
+    endif()
+endforeach()
+
+# The copyright file carries the library's notices as well as our licence.
+file(READ "${PREFIX}/share/doc/brenvik/copyright" copyright)
+foreach(notice "BSD-3-Clause" "Net-SNMP")
+    string(FIND "${copyright}" "${notice}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "copyright file lacks ${notice}")
     endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")
