@@ -26,16 +26,7 @@ if [ ! -x "$poll" ]; then
     cmake --build build --target brenvik-poll -j2
 fi
 
-work=$(mktemp -d)
-agent_pid=
-cleanup() {
-    if [ -n "$agent_pid" ]; then
-        kill "$agent_pid" 2>/dev/null || true
-        wait "$agent_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/agent.sh
 
 cat >"$work/snmpd.conf" <<EOF
 agentaddress udp:$address:161
@@ -44,17 +35,7 @@ sysDescr Brenvik benchmark agent
 createUser shaaes SHA "shapassphrase" AES "aespassphrase"
 rouser shaaes priv
 EOF
-SNMP_PERSISTENT_DIR="$work/agent" SNMPCONFPATH="$work" \
-    /usr/sbin/snmpd -f -C -c "$work/snmpd.conf" -Lo -M "$work" -m "" >"$work/snmpd.log" 2>&1 &
-agent_pid=$!
-for _ in $(seq 50); do
-    grep -q "NET-SNMP version" "$work/snmpd.log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q "NET-SNMP version" "$work/snmpd.log" || { echo "snmpd did not start:" >&2; cat "$work/snmpd.log" >&2; exit 1; }
-
-# snmpget keeps its SNMPv3 engine state here instead of the system's directory.
-mkdir -p "$work/snmpget"
+start_snmpd
 
 /usr/bin/python3 - "$runs" "$address" "$poll" "$work/snmpget" <<'EOF'
 import os, subprocess, sys, tempfile, time

@@ -35,16 +35,7 @@ fi
 poll=$(realpath "$poll")
 command -v braa >/dev/null || { echo "braa is missing: scripts/install-deps.sh bench" >&2; exit 1; }
 
-work=$(mktemp -d)
-agent_pid=
-cleanup() {
-    if [ -n "$agent_pid" ]; then
-        kill "$agent_pid" 2>/dev/null || true
-        wait "$agent_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/agent.sh
 
 cat >"$work/snmpd.conf" <<EOF
 rocommunity public 127.0.0.0/8
@@ -55,15 +46,7 @@ rouser shaaes priv
 EOF
 listen=()
 for i in $(seq 1 254); do listen+=("udp:127.1.0.$i:161"); done
-SNMP_PERSISTENT_DIR="$work/agent" SNMPCONFPATH="$work" \
-    /usr/sbin/snmpd -f -C -c "$work/snmpd.conf" -Lo -M "$work" -m "" "${listen[@]}" >"$work/snmpd.log" 2>&1 &
-agent_pid=$!
-for _ in $(seq 100); do
-    grep -q "NET-SNMP version" "$work/snmpd.log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q "NET-SNMP version" "$work/snmpd.log" || { echo "snmpd did not start:" >&2; cat "$work/snmpd.log" >&2; exit 1; }
-mkdir -p "$work/snmpget"   # snmpget's engine state, not the system's
+start_snmpd "${listen[@]}"
 
 v3=(-v 3 -u shaaes -a SHA1 -A shapassphrase -x AES -X aespassphrase)
 snmpget_v3="snmpget -v3 -l authPriv -u shaaes -a SHA -A shapassphrase -x AES -X aespassphrase -r0 -t3 -On"

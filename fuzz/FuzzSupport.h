@@ -40,4 +40,25 @@ inline void StartQuietLibrary(const char* application) {
     init_snmp(application);
 }
 
+// Sends a GET of sysDescr.0 with request ID 123 on `handle` through the
+// library's synchronous wait (its report handling and resends included);
+// gives the answer, or null when the wait gave none.
+inline netsnmp_pdu* GetSysDescr(void* handle) {
+    static const oid kSysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+    netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
+    request->reqid = 123;
+    snmp_add_null_var(request, kSysDescr, sizeof kSysDescr / sizeof kSysDescr[0]);
+    netsnmp_pdu* answer = nullptr;
+    if (snmp_sess_synch_response(handle, request, &answer) == STAT_SUCCESS && answer != nullptr) return answer;
+    if (answer != nullptr) snmp_free_pdu(answer);
+    return nullptr;
+}
+
 }  // namespace fuzz
+
+// A target whose only set-up is the quiet library.
+#define BRENVIK_FUZZ_QUIET_LIBRARY()                          \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {      \
+        fuzz::StartQuietLibrary("BrenvikFuzz");               \
+        return 0;                                             \
+    }

@@ -30,10 +30,7 @@ uint32_t Big32(const uint8_t* p) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::StartQuietLibrary("BrenvikFuzz");
-    return 0;
-}
+BRENVIK_FUZZ_QUIET_LIBRARY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 18) return 0;

@@ -12,16 +12,7 @@
 #include "FakeTransport.h"
 #include "SnmpRequest.h"
 
-namespace {
-
-const oid kSysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::StartQuietLibrary("BrenvikFuzz");
-    return 0;
-}
+BRENVIK_FUZZ_QUIET_LIBRARY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -42,11 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* handle = snmp_sess_add(&settings, transport.Make(), nullptr, nullptr);
     if (handle == nullptr) return 0;
 
-    netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
-    request->reqid = 123;
-    snmp_add_null_var(request, kSysDescr, sizeof kSysDescr / sizeof kSysDescr[0]);
-    netsnmp_pdu* answer = nullptr;
-    if (snmp_sess_synch_response(handle, request, &answer) == STAT_SUCCESS && answer != nullptr) {
+    if (netsnmp_pdu* answer = fuzz::GetSysDescr(handle)) {
         SnmpResponse response(answer);
         response.ErrorStatus();
         for (int32_t i = 1; i <= response.count; ++i) {
@@ -56,8 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bind.ValueAsInt64();
             bind.LibraryText();
         }
-    } else if (answer != nullptr) {
-        snmp_free_pdu(answer);
     }
     snmp_sess_close(handle);
     return 0;

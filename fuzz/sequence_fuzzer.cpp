@@ -25,7 +25,6 @@ const std::string kSuffix("\x7f\x00\x00\x2d\xa1\x00", 6);
 const std::string kEngineId("\x80\x00\x1f\x88\x80\x66\x75\x7a\x7a\x65\x72", 11);  // make_fuzz_seeds.py's agent
 const char* const kAuthPass = "fuzzauthpass";
 const char* const kPrivPass = "fuzzprivpass";
-const oid kSysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
 
 struct FuzzUser {
     const char* name;
@@ -146,15 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     void* handle = snmp_sess_add(&settings, transport.Make(), nullptr, nullptr);
     if (handle == nullptr) return 0;  // discovery failed
-    netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GET);
-    request->reqid = 123;
-    snmp_add_null_var(request, kSysDescr, sizeof kSysDescr / sizeof kSysDescr[0]);
-    netsnmp_pdu* answer = nullptr;
-    if (snmp_sess_synch_response(handle, request, &answer) == STAT_SUCCESS && answer != nullptr) {
+    if (netsnmp_pdu* answer = fuzz::GetSysDescr(handle)) {
         SnmpResponse response(answer);
         for (int32_t i = 1; i <= response.count; ++i) response.VarBind(i).ValueText(false, false);
-    } else if (answer != nullptr) {
-        snmp_free_pdu(answer);
     }
     snmp_sess_close(handle);
     return 0;

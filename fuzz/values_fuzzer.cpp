@@ -47,10 +47,7 @@ void CheckNumber(SnmpVarBind& bind) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::StartQuietLibrary("BrenvikFuzz");
-    return 0;
-}
+BRENVIK_FUZZ_QUIET_LIBRARY()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
