@@ -172,16 +172,25 @@ inline long IntegerAt(const std::string& data, const Element& e) {
 
 inline std::string ValueAt(const std::string& data, const Element& e) { return data.substr(e.offset, e.length); }
 
+// Reads the outer SEQUENCE of an SNMP message and its version; `pos` is
+// left after the version, inside `outer`.
+inline bool ReadVersion(const std::string& message, size_t& pos, Element& outer, long& version) {
+    pos = 0;
+    Element item;
+    if (!Expect(message, pos, message.size(), kSequence, outer)) return false;
+    pos = outer.offset;
+    if (!Expect(message, pos, outer.End(), kInteger, item)) return false;
+    version = IntegerAt(message, item);
+    return true;
+}
+
 // The version of an SNMP message and its PDU: after the community of an
 // SNMPv1/v2c message, or in the plaintext scoped PDU of an SNMPv3 one.
 // False when the message is not one of these.
 inline bool FindPdu(const std::string& message, long& version, Element& pdu) {
     size_t pos = 0;
     Element outer, item;
-    if (!Expect(message, pos, message.size(), kSequence, outer)) return false;
-    pos = outer.offset;
-    if (!Expect(message, pos, outer.End(), kInteger, item)) return false;
-    version = IntegerAt(message, item);
+    if (!ReadVersion(message, pos, outer, version)) return false;
     if (version == 3) {
         Element global, security, scoped, context, name;
         if (!Expect(message, pos, outer.End(), kSequence, global) ||
@@ -208,9 +217,8 @@ inline bool RequestIdOf(const std::string& message, const Element& pdu, long& re
 inline bool Community(const std::string& message, std::string& community) {
     size_t pos = 0;
     Element outer, item;
-    if (!Expect(message, pos, message.size(), kSequence, outer)) return false;
-    pos = outer.offset;
-    if (!Expect(message, pos, outer.End(), kInteger, item) || IntegerAt(message, item) == 3) return false;
+    long version = 0;
+    if (!ReadVersion(message, pos, outer, version) || version == 3) return false;
     if (!Expect(message, pos, outer.End(), kOctets, item)) return false;
     community = ValueAt(message, item);
     return true;
@@ -221,10 +229,7 @@ inline bool Community(const std::string& message, std::string& community) {
 inline bool MessageIds(const std::string& message, long& version, long& id) {
     size_t pos = 0;
     Element outer, item;
-    if (!Expect(message, pos, message.size(), kSequence, outer)) return false;
-    pos = outer.offset;
-    if (!Expect(message, pos, outer.End(), kInteger, item)) return false;
-    version = IntegerAt(message, item);
+    if (!ReadVersion(message, pos, outer, version)) return false;
     if (version == 3) {  // SEQUENCE { msgID, ... }
         Element global;
         if (!Expect(message, pos, outer.End(), kSequence, global)) return false;
