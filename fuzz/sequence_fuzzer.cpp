@@ -48,20 +48,20 @@ const oid* AuthProtocol(const FuzzUser& u) { return u.auth == 2 ? usmHMACSHA1Aut
 // Replaces the msgID of an SNMPv3 message; false when the header does not read.
 bool ReplaceMsgId(std::string& message, long id) {
     size_t pos = 0;
-    v3::Tlv outer, version, global, item;
-    if (!v3::ReadTlv(message, pos, message.size(), outer) || outer.tag != 0x30) return false;
+    ber::Element outer, version, global, item;
+    if (!ber::Read(message, pos, message.size(), outer) || outer.tag != 0x30) return false;
     const size_t end = outer.offset + outer.length;
     pos = outer.offset;
-    if (!v3::ReadTlv(message, pos, end, version)) return false;
+    if (!ber::Read(message, pos, end, version)) return false;
     const size_t globalStart = pos;
-    if (!v3::ReadTlv(message, pos, end, global) || global.tag != 0x30) return false;
+    if (!ber::Read(message, pos, end, global) || global.tag != 0x30) return false;
     const size_t globalEnd = global.offset + global.length;
     size_t g = global.offset;
-    if (!v3::ReadTlv(message, g, globalEnd, item) || item.tag != 0x02) return false;
-    const std::string newGlobal = v3::Element(0x30, v3::Int(id) + message.substr(g, globalEnd - g));
+    if (!ber::Read(message, g, globalEnd, item) || item.tag != 0x02) return false;
+    const std::string newGlobal = ber::Tlv(0x30, ber::Integer(id) + message.substr(g, globalEnd - g));
     const std::string inner =
         message.substr(outer.offset, globalStart - outer.offset) + newGlobal + message.substr(pos, end - pos);
-    message = v3::Element(0x30, inner) + message.substr(end);
+    message = ber::Tlv(0x30, inner) + message.substr(end);
     return true;
 }
 

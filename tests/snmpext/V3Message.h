@@ -16,12 +16,6 @@
 
 namespace v3 {
 
-// The reader and writer under the names the fuzz targets use.
-using Tlv = ber::Element;
-inline bool ReadTlv(const std::string& data, size_t& pos, size_t end, Tlv& out) { return ber::Read(data, pos, end, out); }
-inline std::string Element(uint8_t tag, const std::string& value) { return ber::Tlv(tag, value); }
-inline std::string Int(long value) { return ber::Integer(value); }
-
 // The parts of an SNMPv3 message with the user-based security model.
 struct Message {
     long msgId = 0;
