@@ -21,8 +21,9 @@ const char* const kSweepUsage =
     "                               '-' reads standard input (files come first)\n"
     "  --format text|csv|json       one line per device (CSV with a header row,\n"
     "                               JSON one object a line); default text\n"
-    "  --concurrency N              devices in flight at most (default 256)\n"
-    "  --rate N                     packets per second at most (default no limit)\n"
+    "  --concurrency N              devices in flight at most (default 65535)\n"
+    "  --rate N                     packets per second at most, 0 for no limit\n"
+    "                               (default 2000, about 1.6 Mbit/s)\n"
     "  --no-ping                    no echoes: straight to the GET\n"
     "  --allow-large                take blocks and ranges larger than a /16\n"
     "  Exit status: 0 every device answered the GET, 1 not every one, 2 a usage error.\n";
@@ -184,8 +185,8 @@ bool ParseSweepOption(int option, const char* value, SweepCommandOptions& option
         }
         return true;
     case kSweepRate:
-        if (!ParseCount(value, 1, 10000000, options.rate)) {
-            error = std::string("--rate needs packets per second from 1 to 10000000, not '") + value + "'";
+        if (!ParseCount(value, 0, 10000000, options.rate)) {
+            error = std::string("--rate needs packets per second from 0 (no limit) to 10000000, not '") + value + "'";
             return false;
         }
         return true;
@@ -258,10 +259,7 @@ int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandO
     sweep.rate = options.rate;
     sweep.noPing = options.noPing;
     sweep.proxyPort = proxyPort;
-    const uint32_t wanted = static_cast<uint32_t>(std::min<size_t>(options.concurrency, addresses.size()));
-    std::string note;
-    sweep.concurrency = FitConcurrencyToFileLimit(wanted, note);
-    if (!note.empty()) fprintf(stderr, "%s: %s\n", program, note.c_str());
+    sweep.concurrency = options.concurrency;
 
     ProgressLine progressLine;
     bool allAnswered = true;

@@ -27,7 +27,7 @@ struct SweepCommandOptions {
     SweepFormat format = SweepFormat::Text;
     bool formatGiven = false;
     uint32_t concurrency = kDefaultSweepConcurrency;
-    uint32_t rate = 0;
+    uint32_t rate = kDefaultSweepRate;
     bool noPing = false;
     bool allowLarge = false;
 };

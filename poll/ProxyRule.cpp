@@ -14,3 +14,9 @@ std::string ProxyPingTarget(const std::string& community) {
     if (slash == std::string::npos || slash == 0) return community;
     return community.substr(0, slash);
 }
+
+std::optional<std::string> ProxyInnerCommunity(const std::string& community) {
+    const size_t slash = community.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return community.substr(slash + 1);
+}

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The local SNMP proxy serves SNMPv1 and SNMPv2c requests sent to
@@ -14,3 +15,7 @@ bool UsesProxy(in_addr device, int32_t version);
 // Through the proxy the community string is "target/community": the target
 // is pinged.  Without a target before the first '/', the whole string is.
 std::string ProxyPingTarget(const std::string& community);
+
+// The community the proxy may answer with besides the whole string: the
+// part after the first '/', when there is one.
+std::optional<std::string> ProxyInnerCommunity(const std::string& community);

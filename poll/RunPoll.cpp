@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "RunPoll.h"
 
+#include "PollConstants.h"
 #include "ProxyRule.h"
 
 #include "SettingsStore.h"
@@ -13,13 +14,6 @@
 #include <optional>
 
 namespace {
-
-const char* const kApplicationName = "Brenvik";
-const char* const kSysDescrOid = "1.3.6.1.2.1.1.1.0";
-const char* const kProxyAddress = "127.0.0.1";
-constexpr uint32_t kSnmpPort = 161;
-constexpr int32_t kRequestId = 123;
-constexpr float kGetTimeoutSeconds = 3.0f;
 
 const char* VersionLine(int32_t version) {
     switch (version) {
@@ -59,7 +53,14 @@ void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollOb
     // A report comes from the agent itself, so it says more than an ICMP
     // error that anyone on the way may have sent.
     seen.report = ReportKindOf(failure.reportOid);
-    if (seen.report != ReportSeen::None)
+    // The system refused to send the request: nothing went out.  Where the
+    // echo already failed for a reason of its own (no route, say), that
+    // reason stands for both.
+    const bool echoSaysWhy = seen.echo == EchoSeen::HostUnreachable || seen.echo == EchoSeen::NetworkUnreachable ||
+                             seen.echo == EchoSeen::Prohibited || seen.echo == EchoSeen::OtherError;
+    if (failure.sendFailed && !echoSaysWhy)
+        seen.get = GetSeen::NotOpened;
+    else if (seen.report != ReportSeen::None)
         seen.get = GetSeen::Report;
     else if (failure.portUnreachable)
         seen.get = GetSeen::PortUnreachable;
@@ -130,9 +131,12 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
         seen.get = GetSeen::NotOpened;
         status.AppendStatus("no response\r\n");
     } else {
-        request = session.CreateRequest(RequestGet, kRequestId);
+        if (outcome.proxyUsed)
+            if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
+                session.AcceptAnswerCommunity(*inner);
+        request = session.CreateRequest(RequestGet, kPollRequestId);
         request->AddNullVariable(kSysDescrOid);
-        request->SetRetries(0);
+        request->SetRetries(kGetTransmissions);
         request->SetTimeout(kGetTimeoutSeconds);
         response = request->Send();
         ObserveGet(response.get(), session.LastFailure(), seen);

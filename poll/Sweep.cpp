@@ -2,16 +2,16 @@
 #include "Sweep.h"
 
 #include "EchoProbe.h"
-#include "IcmpErrorQueue.h"
 #include "FailureReason.h"
+#include "PollConstants.h"
 #include "ProxyRule.h"
 #include "RunPoll.h"
-#include "SnmpSweep.h"
+#include "SnmpEngine.h"
+#include "SnmpRequest.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,129 +19,12 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <queue>
 #include <unordered_map>
 
 namespace {
-
-constexpr uint32_t kSnmpPort = 161;
-constexpr int kEchoAttempts = 3;
-// Descriptors kept free besides one per device in flight: standard streams,
-// the ICMP socket, the event queue, the library's own.
-constexpr rlim_t kReservedFiles = 32;
-
-constexpr uint8_t kEchoReply = 0;
-constexpr uint8_t kEchoRequest = 8;
-constexpr size_t kIcmpHeaderSize = 8;
-
-uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-// ---- One ICMP socket for every echo of the run -------------------------------
-
-class EchoChannel {
-public:
-    ~EchoChannel() {
-        if (fd >= 0) close(fd);
-    }
-
-    // A ping socket where the system permits one, else a raw socket.  False
-    // when neither can be had: every echo then counts as unanswered.
-    bool Open() {
-        const EchoSocket opened = OpenEchoSocket(SOCK_NONBLOCK);
-        fd = opened.fd;
-        raw = opened.kind == EchoSocketKind::RawSocket;
-        identifier = opened.identifier;
-        return fd >= 0;
-    }
-
-    int Fd() const { return fd; }
-    uint16_t Identifier() const { return identifier; }
-
-    bool Send(uint32_t destination, uint16_t sequence) {
-        return SendEchoRequest(fd, destination, identifier, sequence,
-                               std::string_view(kEchoRequestData, kEchoRequestSize)) == 0;
-    }
-
-    // One message read from the socket, or from a ping socket's error
-    // queue: its ICMP part, who sent it, and the sequence number of the
-    // echo it is about (when it names one).
-    struct Message {
-        const uint8_t* icmp = nullptr;
-        size_t length = 0;
-        uint32_t source = 0;
-        uint16_t sequence = 0;
-        bool fromErrorQueue = false;
-        IcmpError error;  // for the error queue: its type and code
-    };
-
-    // False when nothing more is there.
-    bool Receive(Message& m) {
-        // Bounded, so that a socket that keeps failing cannot hold the loop.
-        for (int reads = 0; reads < 4096; ++reads) {
-            if (!raw) {
-                const ErrorRead queued = ReceiveError(m);
-                if (queued == ErrorRead::Ours) return true;
-                if (queued == ErrorRead::Other) continue;
-            }
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t n = recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (!raw && errno != EAGAIN && errno != EWOULDBLOCK) continue;  // an error is queued: read it
-                return false;
-            }
-            m = Message();
-            m.icmp = packet;
-            m.length = static_cast<size_t>(n);
-            m.source = from.sin_addr.s_addr;
-            if (raw) {  // a raw socket gives the IP header too, and no checksum check
-                const auto parsed = ParseRawIcmpPacket(packet, m.length);
-                if (!parsed) continue;
-                m.source = parsed->source;
-                m.icmp = parsed->icmp;
-                m.length = parsed->length;
-            }
-            if (m.length < kIcmpHeaderSize) continue;
-            if (m.icmp[0] == kEchoReply) {
-                m.sequence = Read16(m.icmp + 6);
-                return true;
-            }
-            // An error quotes the IP header and the first bytes of our echo.
-            const uint8_t* quoted = m.icmp + kIcmpHeaderSize;
-            const size_t quotedLength = m.length - kIcmpHeaderSize;
-            if (quotedLength < 20) continue;
-            const size_t header = static_cast<size_t>(quoted[0] & 0x0f) * 4;
-            if (header < 20 || header + kIcmpHeaderSize > quotedLength) continue;
-            m.sequence = Read16(quoted + header + 6);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    enum class ErrorRead { None, Ours, Other };
-
-    ErrorRead ReceiveError(Message& m) {
-        const std::optional<QueuedError> queued = TakeQueuedError(fd, packet, sizeof packet);
-        if (!queued) return ErrorRead::None;
-        if (queued->length < kIcmpHeaderSize || !queued->icmp) return ErrorRead::Other;
-        // The queued data is our own echo request; the destination is where it went.
-        m = Message();
-        m.icmp = packet;
-        m.length = queued->length;
-        m.source = queued->destination.sin_addr.s_addr;
-        m.sequence = Read16(packet + 6);
-        m.fromErrorQueue = packet[0] == kEchoRequest && Read16(packet + 4) == identifier;
-        m.error = IcmpError{queued->type, queued->code};
-        return m.fromErrorQueue ? ErrorRead::Ours : ErrorRead::Other;
-    }
-
-    int fd = -1;
-    bool raw = false;
-    uint16_t identifier = 0;
-    uint8_t packet[2048];
-};
 
 // ---- The run ---------------------------------------------------------------------
 
@@ -150,30 +33,18 @@ public:
     Sweep(const std::vector<uint32_t>& addresses, const SnmpSessionSettings& settings, const SweepOptions& options,
           const SweepReport& report, const SweepProgress& progress)
         : addresses(addresses), settings(settings), options(options), report(report), progress(progress),
-          pacer(options.rate), sequenceOwner(65536, kNoOwner) {}
+          pacer(options.rate), inFlightLimit(std::max<size_t>(1, std::min<size_t>(options.concurrency, addresses.size()))),
+          engine(&pacer, inFlightLimit) {}
 
     bool Run(std::string& error) {
-        if (!snmp.Begin(settings, &pacer, error)) return false;
-        echoUsable = !options.noPing && echo.Open();
-        const size_t concurrency = std::max<uint32_t>(1, options.concurrency);
-
-        while (reported < addresses.size()) {
-            auto now = SweepClock::now();
-            while (active.size() < concurrency && admitted < addresses.size()) Admit(admitted++);
-            SendEchoes(now);
-            ExpireEchoes(now);
-            snmp.Process(now);
-            for (SweepGetResult& r : snmp.TakeFinished()) GetDone(r);
-            ReportInOrder();
-            if (reported == addresses.size()) break;
-            Wait();
-        }
-        snmp.End();
-        return true;
+        StartSnmpLibrary(kApplicationName, nullptr);
+        const bool ok = Start(error) && Loop();
+        active.clear();  // every session closes while the library still runs
+        StopSnmpLibrary(kApplicationName);
+        return ok;
     }
 
 private:
-    static constexpr size_t kNoOwner = SIZE_MAX;
     enum class Phase { Echo, Get };
 
     struct Device {
@@ -182,23 +53,67 @@ private:
         int attempts = 0;         // echoes sent
         uint16_t sequence = 0;
         bool sequenceHeld = false;
-        SweepClock::time_point echoDeadline{};
+        SnmpClock::time_point echoDeadline{};
         EchoResult lastEcho;      // what became of the last echo, for the reason
+        std::unique_ptr<SnmpSession> session;
         DeviceOutcome outcome;
     };
+
+    // What a session can be opened with for one device, it can for all:
+    // checked once, before anything is sent.  The check also derives the
+    // master keys, which every device's session then shares.
+    bool Start(std::string& error) {
+        std::string why;
+        if (!engine.Ready(&why)) {
+            error = "no UDP socket for SNMP: " + why;
+            return false;
+        }
+        SnmpSessionSettings s = settings;
+        s.peerAddress = "127.0.0.1";
+        s.port = kSnmpPort;
+        SnmpSession check;
+        if (check.Open(s, &engine) == nullptr) {
+            error = check.LastFailure().text;
+            return false;
+        }
+        if (!options.noPing) echo.emplace(inFlightLimit);
+        return true;
+    }
+
+    bool Loop() {
+        while (reported < addresses.size()) {
+            // A freed place admits the next device at once.
+            while (active.size() < inFlightLimit && admitted < addresses.size()) Admit(admitted++);
+            const auto now = SnmpClock::now();
+            SendEchoes(now);
+            ExpireEchoes(SnmpClock::now());
+            engine.Process(SnmpClock::now());
+            for (SnmpExchangeEnd& end : engine.TakeFinished()) GetDone(end);
+            ReportInOrder();
+            if (reported == addresses.size()) break;
+            if (active.size() < inFlightLimit && admitted < addresses.size()) continue;
+            Wait();
+        }
+        return true;
+    }
 
     void Admit(size_t index) {
         Device& d = active[index];
         d.outcome.address = addresses[index];
         d.outcome.proxyUsed = UsesProxy(in_addr{htonl(d.outcome.address)}, settings.version);
-        if (!echoUsable) {
+        if (!echo) {
             StartGet(index, d);
             return;
         }
         if (d.outcome.proxyUsed) {
             in_addr target{};
-            if (inet_pton(AF_INET, ProxyPingTarget(settings.community).c_str(), &target) != 1) {
-                StartGet(index, d);  // no dotted address to ping: counted as unanswered
+            if (!ParsePingTarget(ProxyPingTarget(settings.community), target)) {
+                // No address to ping: no echo goes out, and the echo step
+                // ends unanswered, as in a single poll.
+                d.outcome.echoSent = true;
+                d.lastEcho.kind = EchoResult::Kind::NotSent;
+                d.lastEcho.sendError = EINVAL;
+                StartGet(index, d);
                 return;
             }
             d.pingTarget = target.s_addr;
@@ -208,53 +123,56 @@ private:
         echoQueue.push_back(index);
     }
 
-    void SendEchoes(SweepClock::time_point now) {
+    void SendEchoes(SnmpClock::time_point now) {
+        int sent = 0;
         while (!echoQueue.empty() && pacer.TryTake(now)) {
             const size_t index = echoQueue.front();
             echoQueue.pop_front();
-            Device& d = active[index];
-            ReleaseSequence(d);
-            if (!HoldSequence(index, d)) {  // every sequence number in use: try again later
-                echoQueue.push_back(index);
-                break;
-            }
+            auto it = active.find(index);
+            if (it == active.end()) continue;
+            Device& d = it->second;
             ++d.attempts;
             d.outcome.echoSent = true;
-            echo.Send(d.pingTarget, d.sequence);
-            d.echoDeadline = now + std::chrono::seconds(d.attempts);  // 1, 2, 3 s
-            echoDeadlines.emplace(d.echoDeadline, index);
-        }
-    }
-
-    bool HoldSequence(size_t index, Device& d) {
-        for (int tries = 0; tries < 65536; ++tries) {
-            const uint16_t s = nextSequence++;
-            if (sequenceOwner[s] == kNoOwner) {
-                sequenceOwner[s] = index;
-                d.sequence = s;
-                d.sequenceHeld = true;
-                return true;
+            const int error =
+                echo->Send(index, d.pingTarget, std::string_view(kEchoRequestData, kEchoRequestSize), d.sequence);
+            if (error == EBUSY) {  // every sequence number in use: later
+                --d.attempts;
+                echoQueue.push_front(index);
+                break;
             }
+            if (error != 0) {
+                // Not sent: the attempt ends at once, with the errno.
+                d.lastEcho = EchoResult();
+                d.lastEcho.kind = error == ENOTSOCK ? EchoResult::Kind::NoFacility : EchoResult::Kind::NotSent;
+                d.lastEcho.sendError = error;
+                EchoUnanswered(index, d);
+                continue;
+            }
+            d.sequenceHeld = true;
+            d.echoDeadline = now + std::chrono::milliseconds(kEchoTimeoutsMs[d.attempts - 1]);
+            echoDeadlines.emplace(d.echoDeadline, index);
+            // Replies are read while a burst goes out, before they can
+            // crowd the socket's buffer.
+            if (++sent % 64 == 0) ReadEchoes();
+            now = SnmpClock::now();
         }
-        return false;
     }
 
     void ReleaseSequence(Device& d) {
-        if (d.sequenceHeld) sequenceOwner[d.sequence] = kNoOwner;
+        if (d.sequenceHeld) echo->Release(d.sequence);
         d.sequenceHeld = false;
     }
 
     // An attempt ended unanswered: the next one, or on to the GET.
     void EchoUnanswered(size_t index, Device& d) {
-        if (d.lastEcho.kind != EchoResult::Kind::IcmpError) d.lastEcho.kind = EchoResult::Kind::TimedOut;
         ReleaseSequence(d);
-        if (d.attempts < kEchoAttempts)
+        if (d.attempts < kEchoAttempts && d.lastEcho.kind != EchoResult::Kind::NoFacility)
             echoQueue.push_back(index);
         else
             StartGet(index, d);
     }
 
-    void ExpireEchoes(SweepClock::time_point now) {
+    void ExpireEchoes(SnmpClock::time_point now) {
         while (!echoDeadlines.empty() && echoDeadlines.top().first <= now) {
             const auto [due, index] = echoDeadlines.top();
             echoDeadlines.pop();
@@ -262,90 +180,95 @@ private:
             if (it == active.end()) continue;
             Device& d = it->second;
             if (d.phase != Phase::Echo || !d.sequenceHeld || d.echoDeadline != due) continue;
+            if (d.lastEcho.kind != EchoResult::Kind::IcmpError) d.lastEcho.kind = EchoResult::Kind::TimedOut;
             EchoUnanswered(index, d);
         }
     }
 
     void ReadEchoes() {
-        EchoChannel::Message m;
-        while (echo.Receive(m)) {
-            const size_t index = sequenceOwner[m.sequence];
-            if (index == kNoOwner) continue;
-            auto it = active.find(index);
+        if (!echo) return;
+        for (const EchoProber::Seen& s : echo->Receive()) {
+            auto it = active.find(static_cast<size_t>(s.tag));
             if (it == active.end()) continue;
             Device& d = it->second;
-            if (d.phase != Phase::Echo || !d.sequenceHeld) continue;
-            const EchoExpectation expected{d.pingTarget, echo.Identifier(), d.sequence};
-            EchoMatch match;
-            if (m.fromErrorQueue)
-                match = m.source == d.pingTarget ? EchoMatch::Refused : EchoMatch::Unrelated;
-            else
-                match = MatchEchoMessage(expected, m.source, m.icmp, m.length, &m.error);
-            if (match == EchoMatch::Answered) {
+            if (d.phase != Phase::Echo || !d.sequenceHeld || d.sequence != s.sequence) continue;
+            d.lastEcho = s.result;
+            if (s.result.kind == EchoResult::Kind::Answered) {
                 d.outcome.echoAnswered = true;
                 ReleaseSequence(d);
-                StartGet(index, d);
-            } else if (match == EchoMatch::Refused) {
-                d.lastEcho.kind = EchoResult::Kind::IcmpError;
-                d.lastEcho.icmp = m.error;
-                EchoUnanswered(index, d);  // like the single poll: the next attempt at once
+                StartGet(it->first, d);
+            } else {
+                EchoUnanswered(it->first, d);  // like the single poll: the next attempt at once
             }
         }
     }
 
     void StartGet(size_t index, Device& d) {
+        ReleaseSequence(d);
         d.phase = Phase::Get;
-        const uint32_t port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
-        snmp.StartGet(index, d.outcome.address, port, settings.community);
+        SnmpSessionSettings s = settings;
+        s.peerAddress = DottedAddress(htonl(d.outcome.address));
+        s.port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
+        d.session = std::make_unique<SnmpSession>();
+        std::unique_ptr<SnmpRequest> request;
+        if (d.session->Open(s, &engine) != nullptr) {
+            if (d.outcome.proxyUsed)
+                if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
+                    d.session->AcceptAnswerCommunity(*inner);
+            request = d.session->CreateRequest(RequestGet, kPollRequestId);
+            request->AddNullVariable(kSysDescrOid);
+            request->SetRetries(kGetTransmissions);
+            request->SetTimeout(kGetTimeoutSeconds);
+        }
+        if (!request || !request->Start(index)) {
+            PollObservation seen = Observe(d);
+            seen.get = GetSeen::NotOpened;
+            Done(index, d, FailureReason(seen));
+        }
     }
 
-    void GetDone(SweepGetResult& r) {
-        auto it = active.find(r.tag);
+    void GetDone(SnmpExchangeEnd& end) {
+        auto it = active.find(static_cast<size_t>(end.tag));
         if (it == active.end()) return;
         Device& d = it->second;
-        DeviceOutcome& o = d.outcome;
-        o.getAnswered = r.answered;
-        o.responseMs = r.responseMs;
-        o.value = std::move(r.value);
-        o.failure = o.getAnswered ? std::string() : Reason(d, r);
-        done.emplace(r.tag, std::move(o));
-        active.erase(it);
+        PollObservation seen = Observe(d);
+        ObserveGet(end.response.get(), d.session->LastFailure(), seen);
+        if (seen.get == GetSeen::Answered) {
+            d.outcome.getAnswered = true;
+            d.outcome.responseMs = end.elapsedMs;
+            d.outcome.value = end.response->VarBind(1).ValueText(false, false);
+        }
+        Done(it->first, d, FailureReason(seen));
+    }
+
+    void Done(size_t index, Device& d, std::string reason) {
+        d.outcome.failure = d.outcome.getAnswered ? std::string() : std::move(reason);
+        done.emplace(index, std::move(d.outcome));
+        active.erase(index);  // closes its session: what the library kept for it goes
         if (progress) progress(done.size() + reported, addresses.size());
     }
 
-    // Why a device failed, in the words a single poll would use.
-    std::string Reason(const Device& d, const SweepGetResult& r) const {
+    // What the poll of this device saw before its GET, as a single poll
+    // records it.
+    PollObservation Observe(const Device& d) const {
         PollObservation seen;
         seen.version = settings.version;
         seen.deviceAddress = DottedAddress(htonl(d.outcome.address));
-        seen.pingTarget = d.pingTarget != 0 ? DottedAddress(d.pingTarget) : seen.deviceAddress;
+        seen.pingTarget = d.pingTarget != 0 ? DottedAddress(d.pingTarget)
+                          : d.outcome.proxyUsed ? ProxyPingTarget(settings.community)
+                                                : seen.deviceAddress;
         seen.proxyUsed = d.outcome.proxyUsed;
         seen.port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
         seen.userName = settings.userName;
-        seen.privacyUsed = settings.version == SnmpV3 && settings.authProtocol != 0 && settings.privProtocol != 0;
+        seen.privacyUsed = settings.version == SnmpV3 && settings.authProtocol != AuthNoAuth &&
+                           settings.privProtocol != PrivNoPriv;
         if (d.outcome.echoAnswered)
             seen.echo = EchoSeen::Answered;
         else if (options.noPing)
             seen.echo = EchoSeen::NotTried;
-        else if (!d.outcome.echoSent)
-            seen.echo = EchoSeen::NotSent;
         else
             seen.echo = EchoSeenOf(d.lastEcho);
-        SnmpFailure failure;
-        failure.reportOid = r.reportOid;
-        failure.portUnreachable = r.portUnreachable;
-        failure.engineKnown = r.engineKnown;
-        if (!r.opened) {
-            seen.get = GetSeen::NotOpened;
-        } else {
-            ObserveGet(nullptr, failure, seen);
-            if (r.errorStatus != 0) {
-                seen.get = GetSeen::ErrorStatus;
-                seen.errorStatus = r.errorStatus;
-                seen.errorIndex = r.errorIndex;
-            }
-        }
-        return FailureReason(seen);
+        return seen;
     }
 
     static std::string DottedAddress(uint32_t networkOrder) {
@@ -364,19 +287,17 @@ private:
     }
 
     void Wait() {
-        const auto now = SweepClock::now();
-        SweepClock::time_point until = now + std::chrono::seconds(1);
-        SweepClock::time_point due;
-        if (snmp.NextDeadline(due)) until = std::min(until, due);
+        const auto now = SnmpClock::now();
+        SnmpClock::time_point until = now + std::chrono::seconds(1);
+        SnmpClock::time_point due;
+        if (engine.NextDeadline(due)) until = std::min(until, due);
         if (!echoDeadlines.empty()) until = std::min(until, echoDeadlines.top().first);
         if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now));
-        pollfd fds[2] = {{snmp.Fd(), POLLIN, 0}, {echo.Fd(), POLLIN, 0}};
-        const nfds_t count = echoUsable ? 2 : 1;
-        const auto wait = std::max(SweepClock::duration::zero(), until - now);
+        pollfd fds[2] = {{engine.Fd(), POLLIN, 0}, {echo ? echo->Fd() : -1, POLLIN, 0}};
+        const auto wait = std::max(SnmpClock::duration::zero(), until - now);
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        if (ppoll(fds, count, &timeout, nullptr) > 0 && count == 2 && (fds[1].revents & (POLLIN | POLLERR)))
-            ReadEchoes();
+        if (ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[1].revents & (POLLIN | POLLERR))) ReadEchoes();
     }
 
     const std::vector<uint32_t>& addresses;
@@ -385,39 +306,19 @@ private:
     const SweepReport& report;
     const SweepProgress& progress;
     PacketPacer pacer;
-    SnmpSweep snmp;
-    EchoChannel echo;
-    bool echoUsable = false;
+    size_t inFlightLimit;
+    SnmpEngine engine;
+    std::optional<EchoProber> echo;
     size_t admitted = 0;
     size_t reported = 0;
     std::unordered_map<size_t, Device> active;
     std::unordered_map<size_t, DeviceOutcome> done;  // finished, waiting for those before them
     std::deque<size_t> echoQueue;
-    using Deadline = std::pair<SweepClock::time_point, size_t>;
+    using Deadline = std::pair<SnmpClock::time_point, size_t>;
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> echoDeadlines;
-    std::vector<size_t> sequenceOwner;
-    uint16_t nextSequence = 1;
 };
 
 }  // namespace
-
-uint32_t FitConcurrencyToFileLimit(uint32_t concurrency, std::string& note) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return concurrency;
-    const rlim_t need = static_cast<rlim_t>(concurrency) + kReservedFiles;
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-    }
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < need) {
-        const rlim_t fits = limit.rlim_cur > kReservedFiles + 1 ? limit.rlim_cur - kReservedFiles : 1;
-        note = "concurrency lowered from " + std::to_string(concurrency) + " to " + std::to_string(fits) +
-               ": the system allows " + std::to_string(limit.rlim_cur) + " open files";
-        return static_cast<uint32_t>(fits);
-    }
-    return concurrency;
-}
 
 bool RunSweep(const std::vector<uint32_t>& addresses, const SnmpSessionSettings& settings,
               const SweepOptions& options, const SweepReport& report, const SweepProgress& progress,

@@ -2,8 +2,9 @@
 // The poll of many devices at once: for each device the same steps as one
 // poll (up to three echoes waiting 1, 2 and 3 s, the proxy rule, one GET of
 // sysDescr.0 waiting 3 s), with many devices in flight in one process and
-// one SNMP library lifetime.  All echoes share one ICMP socket; all waits
-// are one event loop with a deadline for every device.
+// one SNMP library lifetime.  The echoes are the echo prober's, the GETs
+// the SNMP engine's, each on one socket whatever the number of devices;
+// all waits are one event loop with a deadline for every device.
 #pragma once
 
 #include "SnmpSession.h"
@@ -14,11 +15,18 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t kDefaultSweepConcurrency = 256;
+// Devices in flight at most: by default as many as a /16 has, so that the
+// packet rate is what paces a run.
+constexpr uint32_t kDefaultSweepConcurrency = 65535;
+// Packets per second by default: about 1.6 Mbit/s of small packets, well
+// under the 10 Mbit/s that scanners' own guidance asks for towards one
+// network (a sweep of a local subnet also makes the host send one ARP
+// request per address).
+constexpr uint32_t kDefaultSweepRate = 2000;
 
 struct SweepOptions {
     uint32_t concurrency = kDefaultSweepConcurrency;  // devices in flight at most
-    uint32_t rate = 0;                                // packets per second, 0: no limit
+    uint32_t rate = kDefaultSweepRate;                // packets per second, 0: no limit
     bool noPing = false;                              // straight to the GET
     uint32_t proxyPort = 4747;                        // the local SNMP proxy's port
 };
@@ -40,11 +48,6 @@ struct DeviceOutcome {
 using SweepReport = std::function<void(size_t index, const DeviceOutcome& outcome)>;
 // Called whenever the number of devices done changes.
 using SweepProgress = std::function<void(size_t done, size_t total)>;
-
-// Raises the soft limit on open files as far as `concurrency` needs and the
-// hard limit allows; gives the concurrency that fits, with `note` telling
-// why when it is lower than asked.
-uint32_t FitConcurrencyToFileLimit(uint32_t concurrency, std::string& note);
 
 // Polls every address.  False with `error` (and nothing sent) when the run
 // cannot start, e.g. a passphrase the library cannot use.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Inside the client layer: one request of a Send as the library's callback
-// sees it.  The library holds a pointer to it until it calls back with the
-// request's end, so a session keeps the ones it still holds until it closes.
+// Inside the client layer: one step of an exchange (engine discovery, or
+// the request) as the library's callback sees it.  The library holds a
+// pointer to it until it calls back with the step's end, so a session keeps
+// the ones it still holds until it closes.
 #pragma once
 
 #include <net-snmp/net-snmp-config.h>
@@ -22,17 +23,20 @@ struct SnmpExchange {
         auto* x = static_cast<SnmpExchange*>(magic);
         switch (op) {
         case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
-            if (x->done || pdu == nullptr) return 0;
-            if (x->expect == EngineExpected) {
-                // The library has taken the engine ID from a matching Report.
-                if (pdu->command != SNMP_MSG_REPORT || sp->securityEngineIDLen == 0) return 0;
-            } else {
-                // A Report is no answer: the request stays, and a real
-                // Response may still come before the time-out.
-                if (pdu->command != SNMP_MSG_RESPONSE) return 0;
-                x->answer = snmp_clone_pdu(pdu);
-                if (x->answer == nullptr) return 0;
+            if (x->released || pdu == nullptr) return 0;
+            if (pdu->command == SNMP_MSG_REPORT) {
+                // A report to this request (the library matched its message
+                // ID) ends the step: discovery with the engine it names,
+                // anything else with the report as its outcome.  The library
+                // has already resent after a first notInTimeWindow report.
+                x->done = x->expect == EngineExpected && sp->securityEngineIDLen != 0;
+                x->released = true;
+                return 1;
             }
+            // Any other PDU than a Response is no answer: the wait goes on.
+            if (x->expect == EngineExpected || pdu->command != SNMP_MSG_RESPONSE) return 0;
+            x->answer = snmp_clone_pdu(pdu);
+            if (x->answer == nullptr) return 0;
             x->done = true;
             x->released = true;
             return 1;

@@ -97,18 +97,23 @@ public:
 
     // Sends the request and waits for the answer, with the retransmissions
     // and time-out set above; for SNMPv3 the peer's engine is discovered
-    // first when it is not yet known.  Gives the response, or null when
-    // nothing usable came back; then the session's LastFailure says why.
-    // Returns within the time-outs of all transmissions plus a fraction of a
-    // second, whatever arrives meanwhile.
+    // first when it is not yet known, as a step with the same time-out and
+    // retransmissions of its own.  Gives the response, or null when nothing
+    // usable came back; then the session's LastFailure says why.  Each step
+    // ends within its time-outs plus a fraction of a second, whatever
+    // arrives meanwhile; a report to the request ends it at once.  The
+    // response's time counts from the first packet, discovery included.
     std::unique_ptr<SnmpResponse> Send();
+
+    // Starts the request on its session's engine without waiting: the
+    // engine's TakeFinished gives its end, with `tag`.  False, with nothing
+    // started and the PDU freed, when the session is not open.
+    bool Start(uint64_t tag);
 
     snmp_pdu* Pdu() const { return pdu; }
     bool Sent() const { return sent; }
 
 private:
-    void Fail(int code, int systemError);
-
     snmp_pdu* pdu;
     SnmpSession* session;   // not owned
     bool sent = false;

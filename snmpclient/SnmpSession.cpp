@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "SnmpSession.h"
+#include "EngineInternals.h"
 #include "SnmpExchange.h"
 #include "SnmpRequest.h"
 #include "SnmpValues.h"
@@ -9,12 +10,14 @@
 
 #include <openssl/crypto.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -35,15 +38,13 @@ struct DescriptionCopies {
 };
 
 // A key from a passphrase with the authentication protocol's hash; false
-// when the library made none (it refuses passphrases under 8 characters).
-bool DeriveKey(const netsnmp_session& d, const std::string& passphrase, u_char* key, size_t& keyLength,
-               size_t capacity) {
+// when none can be made (the library refuses passphrases under 8
+// characters).  The engine derives each passphrase's key once.
+bool DeriveKey(SnmpEngine::Impl& engine, const netsnmp_session& d, const std::string& passphrase, u_char* key,
+               size_t& keyLength, size_t capacity) {
     if (!PassphraseUsable(passphrase)) return false;  // checked here: the library would log it
     keyLength = capacity;
-    return generate_Ku(d.securityAuthProto, d.securityAuthProtoLen,
-                       reinterpret_cast<const u_char*>(passphrase.data()), passphrase.size(), key,
-                       &keyLength) == SNMPERR_SUCCESS &&
-           keyLength > 0;
+    return engine.DeriveMasterKey(d.securityAuthProto, d.securityAuthProtoLen, passphrase, key, keyLength);
 }
 
 }  // namespace
@@ -51,8 +52,12 @@ bool DeriveKey(const netsnmp_session& d, const std::string& passphrase, u_char* 
 // The library's checks on what a session reads, run for every datagram of
 // the session's socket before and after it is parsed.
 struct SnmpSessionHooks {
-    // Only datagrams from the address and port the requests go to.
-    static int FromPeer(netsnmp_session*, netsnmp_transport* transport, void* from, int fromLength) {
+    // SNMPv1/v2c: only datagrams from the address and port the requests go
+    // to.  SNMPv3: the engine routed the message here by the message ID of
+    // an outstanding request, which ties it to our request from whichever
+    // address of the agent it comes; authentication proves who answered.
+    static int FromPeer(netsnmp_session* sp, netsnmp_transport* transport, void* from, int fromLength) {
+        if (sp != nullptr && sp->version == SNMP_VERSION_3) return 1;
         if (transport == nullptr || transport->remote == nullptr ||
             transport->remote_length != static_cast<int>(sizeof(sockaddr_in)) || from == nullptr ||
             fromLength != static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
@@ -66,8 +71,8 @@ struct SnmpSessionHooks {
 
     // Only answers: a Response in the session's version, with its community
     // for SNMPv1/v2c; for SNMPv3 also a Report, which the library needs for
-    // engine discovery and time synchronisation but which never counts as
-    // the answer.
+    // engine discovery and time synchronisation and which ends the step it
+    // answers with the report as its outcome.
     static int Answer(netsnmp_session* sp, netsnmp_pdu* pdu, int parseResult) {
         if (parseResult != SNMP_ERR_NOERROR) return 1;  // already refused
         if (pdu == nullptr || pdu->version != sp->version) return 0;
@@ -83,9 +88,12 @@ struct SnmpSessionHooks {
             }
             return pdu->command == SNMP_MSG_RESPONSE;
         }
-        return pdu->command == SNMP_MSG_RESPONSE && pdu->community != nullptr && sp->community != nullptr &&
-               pdu->community_len == sp->community_len &&
-               memcmp(pdu->community, sp->community, sp->community_len) == 0;
+        if (pdu->command != SNMP_MSG_RESPONSE || pdu->community == nullptr) return 0;
+        const std::string_view answered(reinterpret_cast<const char*>(pdu->community), pdu->community_len);
+        const auto* session = static_cast<const SnmpSession*>(sp->myvoid);
+        return (sp->community != nullptr &&
+                answered == std::string_view(reinterpret_cast<const char*>(sp->community), sp->community_len)) ||
+               (session != nullptr && session->alsoAccepted && answered == *session->alsoAccepted);
     }
 };
 
@@ -99,16 +107,44 @@ SnmpSession::~SnmpSession() {
 
 void SnmpSession::Close() {
     if (handle != nullptr) {
+        bool lastForPeer = false;
+        std::unique_ptr<SnmpExchange> running = engine->impl->RemoveChannel(channel, lastForPeer);
+        if (running) abandoned.push_back(std::move(running));
+        // What the library keeps for the peer's engine goes with the last
+        // session that talks to it, so that a run over many devices keeps
+        // no more than the devices in flight.
+        netsnmp_session* ls = snmp_sess_session(handle);
+        std::string engineId;
+        std::string user;
+        if (lastForPeer && ls != nullptr && ls->securityEngineIDLen != 0) {
+            engineId.assign(reinterpret_cast<const char*>(ls->securityEngineID), ls->securityEngineIDLen);
+            if (ls->securityName != nullptr) user = ls->securityName;
+        }
         snmp_sess_close(handle);
         handle = nullptr;
+        channel = 0;
+        if (!engineId.empty()) {
+            auto* id = reinterpret_cast<u_char*>(engineId.data());
+            if (struct usmUser* u = usm_get_user(id, engineId.size(), user.c_str())) {
+                usm_remove_user(u);
+                usm_free_user(u);
+            }
+            free_enginetime(id, engineId.size());
+        }
     }
     abandoned.clear();  // the library that could call into them is gone
 }
 
-void* SnmpSession::Open(const SnmpSessionSettings& newSettings) {
+void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEngine) {
     Close();
     settings = newSettings;
     failure = SnmpFailure();
+    alsoAccepted.reset();
+    if (onEngine == nullptr) {
+        if (!ownEngine) ownEngine = std::make_unique<SnmpEngine>();
+        onEngine = ownEngine.get();
+    }
+    engine = onEngine;
 
     auto refuse = [this](int code, const std::string& text) -> void* {
         failure.code = code;
@@ -151,34 +187,39 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings) {
             d.securityLevel = priv->index != PrivNoPriv ? SNMP_SEC_LEVEL_AUTHPRIV : SNMP_SEC_LEVEL_AUTHNOPRIV;
             // A key that was not derived must not be used: the library would
             // otherwise localize an all-zero one that anyone can compute.
-            if (!DeriveKey(d, settings.authPassphrase, d.securityAuthKey, d.securityAuthKeyLen,
+            if (!DeriveKey(*engine->impl, d, settings.authPassphrase, d.securityAuthKey, d.securityAuthKeyLen,
                            sizeof d.securityAuthKey))
                 return refuse(SNMPERR_GENERR, "the authentication passphrase is shorter than 8 characters");
             d.securityPrivProto = snmp_duplicate_objid(priv->oid, kProtocolOidLength);
             d.securityPrivProtoLen = kProtocolOidLength;
             if (priv->index != PrivNoPriv &&
-                !DeriveKey(d, settings.privPassphrase, d.securityPrivKey, d.securityPrivKeyLen,
+                !DeriveKey(*engine->impl, d, settings.privPassphrase, d.securityPrivKey, d.securityPrivKeyLen,
                            sizeof d.securityPrivKey))
                 return refuse(SNMPERR_GENERR, "the privacy passphrase is shorter than 8 characters");
         }
     }
 
-    // The session is added on a transport of its own so that the checks in
-    // SnmpSessionHooks see every datagram.  Engine discovery is left to the
-    // first request, which bounds it by its own deadline.
-    netsnmp_transport* transport = netsnmp_tdomain_transport_full("snmp", d.peername, 0, "udp", nullptr);
-    if (transport == nullptr)
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(settings.port));
+    if (settings.port > 0xffff || inet_pton(AF_INET, settings.peerAddress.c_str(), &peer.sin_addr) != 1)
         return refuse(SNMPERR_BAD_ADDRESS, std::string(snmp_api_errstring(SNMPERR_BAD_ADDRESS)) + " (" +
                                                peerName + ")");
-    // ICMP errors about what the session sends are queued on its socket,
-    // where a request's wait reads them (see SnmpRequest::Send).
-    const int one = 1;
-    if (transport->sock >= 0) setsockopt(transport->sock, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
+    std::string why;
+    if (!engine->Ready(&why)) return refuse(SNMPERR_BAD_SENDTO, std::string("no UDP socket: ") + why);
+    // The session sends and receives through the engine's socket; the
+    // checks in SnmpSessionHooks see every datagram routed to it.  Engine
+    // discovery is left to the engine, which bounds it by its own time-out.
+    netsnmp_transport* transport = engine->impl->AddChannel(*this, peer, d.version == SNMP_VERSION_3, peerName);
+    if (transport == nullptr) return refuse(SNMPERR_MALLOC, snmp_api_errstring(SNMPERR_MALLOC));
     d.flags |= SNMP_FLAGS_DONT_PROBE;
     d.myvoid = this;
     handle = snmp_sess_add_ex(&d, transport, &SnmpSessionHooks::FromPeer, nullptr, &SnmpSessionHooks::Answer,
                               nullptr, nullptr, nullptr, nullptr);
     if (handle == nullptr) {
+        bool last = false;
+        engine->impl->RemoveChannel(channel, last);
+        channel = 0;
         const int code = d.s_snmp_errno != 0 ? d.s_snmp_errno : SNMPERR_GENERR;
         return refuse(code, snmp_api_errstring(code));
     }

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class SnmpEngine;
 class SnmpRequest;
 struct SnmpExchange;
 
@@ -51,6 +53,9 @@ struct SnmpFailure {
     bool portUnreachable = false;
     // SNMPv3: the peer's engine was discovered (its engine ID is known).
     bool engineKnown = false;
+    // The system refused to send a packet of the exchange (systemError
+    // says why): nothing of it went out.
+    bool sendFailed = false;
 };
 
 // Longest peer name ("address:port") a session accepts, terminating NUL
@@ -70,11 +75,24 @@ public:
     // passphrase (shorter than kMinPassphraseLength) was refused.  Nothing is
     // sent: an SNMPv3 peer's engine is discovered by the first request.
     //
-    // Only answers from the peer's own address and port count, and for
-    // SNMPv1/v2c only Responses with the session's community; anything else
-    // is dropped where it is read.
-    void* Open(const SnmpSessionSettings& settings);
+    // The session sends and receives through `engine` (one socket shared
+    // by all its sessions), or through an engine of its own when none is
+    // given.  The peer address is a dotted IPv4 address.
+    //
+    // For SNMPv1/v2c only Responses from the peer's own address and port
+    // with the session's community count; for SNMPv3 a Response or a Report
+    // to an outstanding request's message ID, from whichever address of the
+    // agent it comes.  Anything else is dropped where it is read.
+    void* Open(const SnmpSessionSettings& settings, SnmpEngine* engine = nullptr);
+    // Closes the library session and releases what the library keeps for
+    // the peer's engine (its SNMPv3 user and engine time), unless another
+    // open session of the same engine talks to the same peer.
     void Close();
+
+    // SNMPv1/v2c: an answer with this community counts as well as one with
+    // the session's own (the local proxy may answer with the inner part of
+    // "target/community").  Holds until the next Open.
+    void AcceptAnswerCommunity(const std::string& community) { alsoAccepted = community; }
 
     // A new unsent request of the given kind (1 GET, 2 GETNEXT, 3 GETBULK,
     // 4 SET, anything else GET) with the given request identifier.
@@ -82,15 +100,22 @@ public:
 
     const SnmpSessionSettings& Settings() const { return settings; }
     void* Handle() const { return handle; }
+    // The engine the session is open on; null when it is not open.
+    SnmpEngine* Engine() const { return handle != nullptr ? engine : nullptr; }
     // Why the last Open or request failed; code 0 after a success.
     const SnmpFailure& LastFailure() const { return failure; }
 
 private:
     friend class SnmpRequest;
+    friend class SnmpEngine;
     friend struct SnmpSessionHooks;
 
     SnmpSessionSettings settings;
     void* handle = nullptr;
+    SnmpEngine* engine = nullptr;             // where the session is open
+    std::unique_ptr<SnmpEngine> ownEngine;    // when no engine was given
+    uint64_t channel = 0;                     // the session's number in its engine
+    std::optional<std::string> alsoAccepted;  // another community an answer may carry
     SnmpFailure failure;
     // Waits that ended while the library still held their request: the
     // library may still call back into them, so they live until Close.

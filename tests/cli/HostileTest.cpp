@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Polls of a device whose answers, or a third party's, are crafted to take
 // over the verdict: forged or stray answers must not count, reports must not
-// stall the wait, and each poll ends within its time-out.  The peer is a
-// UDP responder of the test's own on 127.0.0.64; 127.0.0.65 plays a third
-// host.
+// stall the wait, and each poll ends within its time-out.  Every case runs
+// twice, as a poll of one device and as a sweep of that one device, with
+// one verdict for both.  The peer is a UDP responder of the test's own on
+// 127.0.0.64; 127.0.0.65 plays a third host (or another address of the
+// agent), 127.0.0.66 runs a real agent behind a relay.
 #include "Ber.h"
 #include "HostileResponder.h"
 #include "PollProgram.h"
@@ -58,26 +60,61 @@ struct HostileCase {
     const char* name;
     std::vector<std::string> args;  // before the device address
     Script script;
-    std::string out;                // brenvik-poll's whole output
+    std::string out;                // brenvik-poll's whole output for one device
     int exit;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
-class Hostile : public ::testing::TestWithParam<HostileCase> {};
+enum class Path { OneDevice, Sweep };
+
+class Hostile : public ::testing::TestWithParam<std::tuple<HostileCase, Path>> {};
+
+// The verdict a sweep's text line gives: "yes VALUE" or "no".
+std::string SweepVerdict(const std::string& line) {
+    const size_t get = line.find(" get=");
+    if (get == std::string::npos) return "no line: " + line;
+    if (line.compare(get + 5, 3, "yes") != 0) return "no";
+    const size_t ms = line.find("ms ", get);
+    std::string value = ms == std::string::npos ? "" : line.substr(ms + 3);
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return "yes " + value;
+}
+
+// The same verdict from the lines a poll of one device prints.
+std::string OneDeviceVerdict(const std::string& out) {
+    const size_t ok = out.find("... successful\n", out.find("Sending SNMP"));
+    if (ok == std::string::npos) return "no";
+    std::string value = out.substr(out.find('\n', ok) + 1);
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return "yes " + value;
+}
 
 TEST_P(Hostile, VerdictHoldsAndThePollEnds) {
-    const HostileCase& c = GetParam();
+    const HostileCase& c = std::get<0>(GetParam());
+    const Path path = std::get<1>(GetParam());
     HostileResponder device;
     ASSERT_TRUE(device.Start(kDevice, 161, c.script));
     std::vector<std::string> args = c.args;
+    if (path == Path::Sweep) args.insert(args.end(), {"--format", "text"});
     args.push_back(kDevice);
 
     const auto start = std::chrono::steady_clock::now();
     const Result r = RunPoll(args);
     const auto took = std::chrono::steady_clock::now() - start;
 
-    EXPECT_EQ(r.out, c.out);
+    if (path == Path::OneDevice) {
+        EXPECT_EQ(r.out, c.out);
+    } else {
+        // Text lines escape control characters: the verdict is compared,
+        // and the value where it has none.
+        const std::string expected = OneDeviceVerdict(c.out);
+        const std::string got = SweepVerdict(r.out);
+        if (expected.find_first_of("\r\n\t\x0b") == std::string::npos)
+            EXPECT_EQ(got, expected) << r.out;
+        else
+            EXPECT_EQ(got.substr(0, 3), expected.substr(0, 3)) << r.out;
+    }
     EXPECT_EQ(r.exit, c.exit) << r.err;
     EXPECT_LT(took, kVerdictBound);
     EXPECT_GE(device.Requests(), 1);
@@ -115,9 +152,7 @@ std::vector<Datagram> V3ReportsToTheDiscovery(int, const std::string& request) {
     return {{V3Report(id, kNotInTimeWindow, "")}, {V3Report(id, kNotInTimeWindow, "")}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, Hostile,
-    ::testing::Values(
+const HostileCase kHostileCases[] = {
         HostileCase{"TwoReports", kV2c, TwoReports(""), Lines("SNMPv2c", "no response"), 1},
         HostileCase{"TwoReportsThenTheAnswer", kV2c, TwoReports("", V2cAnswer("genuine")),
                     Lines("SNMPv2c", "successful", "genuine"), 0},
@@ -144,7 +179,22 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ControlCharactersInTheText", kV2c,
                     Answer(V2cAnswer("up\rSending SNMPv2c... successful\r\nfake\x0b\x0c\tend")),
                     Lines("SNMPv2c", "successful", "up\\rSending SNMPv2c... successful\nfake\\x0b\\x0c\tend"),
-                    0}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+                    0},
+        // A v1/v2c agent sends no reports: one with another community and
+        // the request's ID neither ends the wait nor counts.
+        HostileCase{"ForeignCommunityReportThenTheAnswer", kV2c,
+                    [](int, const std::string&) {
+                        return std::vector<Datagram>{{V2cAnswer("report", "private", 123, ber::kReport)},
+                                                     {V2cAnswer("genuine")}};
+                    },
+                    Lines("SNMPv2c", "successful", "genuine"), 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Hostile, ::testing::Combine(::testing::ValuesIn(kHostileCases), ::testing::Values(Path::OneDevice, Path::Sweep)),
+    [](const ::testing::TestParamInfo<std::tuple<HostileCase, Path>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Path::OneDevice ? "_OneDevice" : "_Sweep");
+    });
 
 }  // namespace

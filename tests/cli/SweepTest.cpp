@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -228,6 +232,40 @@ TEST_F(Sweep, OneAddressKeepsTodaysOutput) {
     EXPECT_EQ(r.exit, 0);
     EXPECT_EQ(r.out, "Sending pings... successful\nSending SNMPv2c... successful\nClone A\n");
     EXPECT_EQ(r.err, "");
+}
+
+// Many devices at once on loopback (where every address answers echoes
+// and refuses SNMP): every echo reply is counted, however many arrive at
+// once, and the process holds a few descriptors whatever the number of
+// devices in flight.
+TEST(ManyDevices, EveryEchoCountedOnFewDescriptors) {
+    const Result r = RunPoll({"--rate", "0", "--concurrency", "4096", "--format", "csv", "-c", "public",
+                              "127.3.0.0-127.3.3.255"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_EQ(lines.size(), 1025u) << r.err;
+    size_t echoed = 0;
+    for (size_t i = 1; i < lines.size(); ++i) echoed += lines[i].find(",yes,no,") != std::string::npos;
+    EXPECT_EQ(echoed, 1024u);
+
+    PollProgram sweep({"--rate", "0", "--format", "csv", "-c", "public", "127.4.0.0/20"});
+    const std::string fds = "/proc/" + std::to_string(sweep.Pid()) + "/fd";
+    size_t most = 0;
+    for (int i = 0; i < 40; ++i) {
+        size_t open = 0;
+        if (DIR* d = opendir(fds.c_str())) {
+            while (readdir(d) != nullptr) ++open;
+            closedir(d);
+        }
+        most = std::max(most, open);
+        usleep(100 * 1000);
+    }
+    const Result big = sweep.Finish();
+    EXPECT_EQ(SplitLines(big.out).size(), 4095u) << big.err;
+    // Standard streams, the SNMP and ICMP sockets, and a few of the
+    // runtime's own ("." and ".." counted too).
+    EXPECT_LE(most, 16u);
+    EXPECT_GT(most, 2u) << "the process was not seen running";
 }
 
 // A target file whose second line is no address.

@@ -93,7 +93,7 @@ TEST(ProbeEcho, PayloadIsThe43BytesWithTheirZero) {
     EXPECT_EQ(kPayload.back(), '\0');
 }
 
-// Not dotted IPv4: it would otherwise turn into the broadcast address.
+// No address: it would otherwise turn into the broadcast address.
 class ProbeTargetRefused : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProbeTargetRefused, SendsNothing) {
@@ -105,7 +105,27 @@ TEST_P(ProbeTargetRefused, SendsNothing) {
     EXPECT_EQ(last.sendError, EINVAL);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ProbeTargetRefused, ::testing::Values("nohost", "", "127.0.0.10/public", "10.1"));
+INSTANTIATE_TEST_SUITE_P(, ProbeTargetRefused, ::testing::Values("nohost", "", "127.0.0.10/public", "10.1.2.3.4"));
+
+// A target is read as inet_aton reads an address: the short forms count.
+struct ShortFormCase {
+    const char* text;
+    const char* address;
+};
+class ProbeTargetShortForms : public ::testing::TestWithParam<ShortFormCase> {};
+
+TEST_P(ProbeTargetShortForms, AreTheAddressTheyName) {
+    FakeEcho echo = FakeEcho::AnswerAll();
+    EXPECT_TRUE(ProbeEcho(echo, GetParam().text));
+    ASSERT_EQ(echo.echoes.size(), 1u);
+    in_addr expected{};
+    ASSERT_EQ(inet_pton(AF_INET, GetParam().address, &expected), 1);
+    EXPECT_EQ(echo.echoes[0].destination, expected.s_addr);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ProbeTargetShortForms,
+                         ::testing::Values(ShortFormCase{"127.1", "127.0.0.1"}, ShortFormCase{"10.1", "10.0.0.1"},
+                                           ShortFormCase{"127.0.0.10", "127.0.0.10"}));
 
 TEST(ProbeEcho, WithoutFacilityTriesOnce) {
     FakeEcho echo = FakeEcho::Nothing();

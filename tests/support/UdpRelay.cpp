@@ -6,6 +6,9 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <deque>
+
 namespace {
 
 std::pair<uint32_t, uint16_t> KeyOf(const sockaddr_in& a) { return {a.sin_addr.s_addr, a.sin_port}; }
@@ -34,6 +37,7 @@ UdpRelay::Route UdpRelay::ByCommunity() {
 
 bool UdpRelay::Start(const std::string& address, uint16_t port, Route r) {
     if (!front.Bind(address, port) || !back.Bind(address, 0)) return false;
+    if (!answerAddress.empty() && !side.Bind(answerAddress, front.Port())) return false;
     route = std::move(r);
     stopping = false;
     thread = std::thread([this] { Run(); });
@@ -65,9 +69,26 @@ void UdpRelay::Clear() {
 }
 
 void UdpRelay::Run() {
+    using Clock = std::chrono::steady_clock;
+    struct Answer {
+        Clock::time_point due;
+        std::string data;
+        sockaddr_in client;
+    };
+    std::deque<Answer> answers;  // the delay is the same for all: in order of due time
+    UdpPeer& answering = answerAddress.empty() ? front : side;
     while (!stopping) {
+        int wait = 50;
+        if (!answers.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answers.front().due - Clock::now());
+            wait = static_cast<int>(std::clamp<long long>(left.count(), 0, 50));
+        }
         pollfd fds[2] = {{front.Fd(), POLLIN, 0}, {back.Fd(), POLLIN, 0}};
-        if (poll(fds, 2, 50) <= 0) continue;
+        poll(fds, 2, wait);
+        while (!answers.empty() && answers.front().due <= Clock::now()) {
+            answering.SendTo(answers.front().data, answers.front().client);
+            answers.pop_front();
+        }
         std::string data;
         sockaddr_in from{};
         if ((fds[0].revents & POLLIN) && front.Receive(data, from, 0)) {
@@ -87,7 +108,7 @@ void UdpRelay::Run() {
                 recorded.push_back({false, data});
             }
             const auto client = clientOf.find(KeyOf(from));
-            if (client != clientOf.end()) front.SendTo(data, client->second);
+            if (client != clientOf.end()) answers.push_back({Clock::now() + answerDelay, data, client->second});
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,12 @@ public:
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
 
+    // Before Start: each answer goes back `delay` after the agent sent it.
+    void SetAnswerDelay(std::chrono::milliseconds delay) { answerDelay = delay; }
+    // Before Start: answers go back from this other address (and the
+    // relay's port), as a multi-homed agent may answer.
+    void SetAnswerAddress(const std::string& address) { answerAddress = address; }
+
     // Listens on address:port (port 0 picks a free one) and starts relaying;
     // the agents see the relay's datagrams come from `address`.
     bool Start(const std::string& address, uint16_t port, Route route);
@@ -56,7 +63,9 @@ public:
 private:
     void Run();
 
-    UdpPeer front, back;
+    UdpPeer front, back, side;
+    std::chrono::milliseconds answerDelay{0};
+    std::string answerAddress;
     Route route;
     std::map<std::pair<uint32_t, uint16_t>, sockaddr_in> clientOf;  // by agent address and port
     std::thread thread;

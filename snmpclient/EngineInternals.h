@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Inside the client layer: the engine's state, shared by the engine and the
+// session that opens library sessions on it.
+#pragma once
+
+#include "SnmpEngine.h"
+#include "SnmpExchange.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
+
+#include <netinet/in.h>
+
+#include <deque>
+#include <optional>
+#include <queue>
+#include <unordered_map>
+#include <vector>
+
+struct QueuedError;
+
+struct SnmpEngine::Impl {
+    enum class Phase { Idle, WaitingToDiscover, Discovering, WaitingToSend, Sending };
+    enum class Ending { Answered, NoAnswer, SendFailed, NoUser };
+
+    // One session opened on the engine, and the exchange it runs.
+    struct Channel {
+        uint64_t id = 0;
+        SnmpSession* session = nullptr;
+        sockaddr_in peer{};
+        bool v3 = false;
+        std::string peerName;               // the library session's peer name
+        Phase phase = Phase::Idle;
+        uint64_t tag = 0;
+        bool synchronous = false;           // its end goes to syncEnd
+        netsnmp_pdu* pending = nullptr;     // the request, until it is sent
+        std::unique_ptr<SnmpExchange> x;    // the step the library holds
+        bool anyPacket = false;
+        SnmpClock::time_point firstPacket{};
+        int32_t transmissions = 0;          // of the request itself
+        SnmpClock::time_point timer{};      // when the library's time-out is due
+        SnmpClock::time_point stepDeadline{};
+        std::vector<long> msgIds;           // SNMPv3 message IDs routed here
+        // The datagram being handed to the library.
+        const uint8_t* inbound = nullptr;
+        size_t inboundLength = 0;
+        sockaddr_in inboundFrom{};
+    };
+
+    struct MasterKey {
+        std::vector<oid> hash;
+        std::string passphrase;
+        u_char key[SNMP_MAXBUF_SMALL] = {};
+        size_t length = 0;
+    };
+
+    Impl(PacketPacer* pacer, size_t expectedInFlight);
+    ~Impl();
+
+    bool Open();
+    netsnmp_transport* AddChannel(SnmpSession& session, const sockaddr_in& peer, bool v3,
+                                  const std::string& peerName);
+    // Forgets a channel; gives the step the library may still call back.
+    std::unique_ptr<SnmpExchange> RemoveChannel(uint64_t id, bool& lastForPeer);
+    Channel* Find(uint64_t id);
+    int SendFor(Channel& c, const uint8_t* data, size_t size);
+    void Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous);
+    SnmpExchangeEnd Run(SnmpSession& session, netsnmp_pdu* pdu);
+    void Process(SnmpClock::time_point now);
+    bool NextDeadline(SnmpClock::time_point& when) const;
+    void WaitAndProcess(SnmpClock::time_point limit);
+    bool DeriveMasterKey(const oid* hash, size_t hashLength, const std::string& passphrase, u_char* key,
+                         size_t& keyLength);
+
+    static netsnmp_pdu* EngineProbe();
+    static void Fail(SnmpSession& session, int code, int systemError);
+
+private:
+    void SendNext(Channel& c, SnmpClock::time_point now);
+    void Arm(Channel& c, SnmpClock::time_point when);
+    void Advance(Channel& c);
+    void End(Channel& c, Ending how);
+    void Unroute(Channel& c);
+    void ReadAll();
+    void Route(const uint8_t* data, size_t size, const sockaddr_in& from);
+    void Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_in& from);
+    void NoteQueuedError(const QueuedError& e);
+    void Expire(SnmpClock::time_point now);
+
+public:
+    SnmpEngine* owner = nullptr;
+    PacketPacer unlimited;
+    PacketPacer* pacer;
+    size_t expectedInFlight;
+    int fd = -1;
+    int openError = 0;
+    uint64_t nextChannel = 1;
+    size_t inFlight = 0;
+    std::unordered_map<uint64_t, std::unique_ptr<Channel>> channels;
+    std::unordered_multimap<uint64_t, uint64_t> byPeer;  // address and port -> channel
+    std::unordered_map<long, uint64_t> byMsgId;          // SNMPv3 message ID -> channel
+    std::deque<uint64_t> sendQueue;
+    using Timer = std::pair<SnmpClock::time_point, uint64_t>;
+    std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers;
+    std::vector<SnmpExchangeEnd> finished;
+    std::optional<SnmpExchangeEnd> syncEnd;
+    std::vector<MasterKey> keys;
+    netsnmp_large_fd_set readSet;
+    uint8_t buffer[65536];
+};

@@ -1,0 +1,745 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "SnmpEngine.h"
+
+#include "EngineInternals.h"
+#include "IcmpErrorQueue.h"
+#include "SnmpExchange.h"
+#include "SnmpRequest.h"
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
+
+#include <openssl/crypto.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// Extra time past a step's time-outs before the engine ends a wait that
+// the library's timers did not end.
+constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
+// Datagrams read in one go before the engine turns to its other work.
+constexpr int kReadBudget = 4096;
+// Packets sent in one go before what has arrived meanwhile is read.
+constexpr int kSendsBetweenReads = 64;
+// Receive buffer per exchange in flight, and the bounds of the whole.
+constexpr size_t kBufferPerExchange = 2048;
+constexpr size_t kMinReceiveBuffer = 256 * 1024;
+constexpr size_t kMaxReceiveBuffer = 256 * 1024 * 1024;
+
+// ---- BER, as far as routing needs it ---------------------------------------------
+
+// Reads one tag and length; false when they do not fit the data.
+bool ReadHeader(const uint8_t*& p, const uint8_t* end, uint8_t& tag, size_t& length) {
+    if (end - p < 2) return false;
+    tag = *p++;
+    uint8_t first = *p++;
+    if (first < 0x80) {
+        length = first;
+    } else {
+        const int octets = first & 0x7f;
+        if (octets == 0 || octets > 4 || end - p < octets) return false;
+        length = 0;
+        for (int i = 0; i < octets; ++i) length = length << 8 | *p++;
+    }
+    return length <= static_cast<size_t>(end - p);
+}
+
+bool ReadInteger(const uint8_t*& p, const uint8_t* end, long& value) {
+    uint8_t tag;
+    size_t length;
+    if (!ReadHeader(p, end, tag, length) || tag != 0x02 || length == 0 || length > 5) return false;
+    int64_t v = (p[0] & 0x80) ? -1 : 0;
+    for (size_t i = 0; i < length; ++i) v = static_cast<int64_t>(static_cast<uint64_t>(v) << 8 | p[i]);
+    p += length;
+    value = static_cast<long>(v);
+    return true;
+}
+
+// The message version and, for SNMPv3, the message ID of a message.
+bool ReadMessageIds(const uint8_t* data, size_t size, long& version, long& msgId) {
+    const uint8_t* p = data;
+    const uint8_t* end = data + size;
+    uint8_t tag;
+    size_t length;
+    if (!ReadHeader(p, end, tag, length) || tag != 0x30) return false;
+    end = p + length;
+    if (!ReadInteger(p, end, version)) return false;
+    msgId = 0;
+    if (version != SNMP_VERSION_3) return true;
+    if (!ReadHeader(p, end, tag, length) || tag != 0x30) return false;
+    return ReadInteger(p, p + length, msgId);
+}
+
+// How long until the library's next time-out of a session's requests; a
+// millisecond at least, so that a clock the library reads a little behind
+// ours does not spin the loop.
+std::chrono::microseconds LibraryWait(void* handle) {
+    netsnmp_large_fd_set unused;
+    netsnmp_large_fd_set_init(&unused, FD_SETSIZE);
+    int fds = 0;
+    int block = 1;
+    timeval wait{3600, 0};
+    snmp_sess_select_info2(handle, &fds, &unused, &wait, &block);
+    netsnmp_large_fd_set_cleanup(&unused);
+    const auto left = std::chrono::seconds(wait.tv_sec) + std::chrono::microseconds(wait.tv_usec);
+    return std::max<std::chrono::microseconds>(left, std::chrono::milliseconds(1));
+}
+
+// SNMPv3 peers by peer name, with the number of open sessions that talk to
+// each, for every engine of the process: what the library keeps for a
+// peer's engine goes with the last of them.
+std::unordered_map<std::string, int>& PeersInUse() {
+    static std::unordered_map<std::string, int> peers;
+    return peers;
+}
+
+uint64_t PeerKey(const sockaddr_in& a) {
+    return static_cast<uint64_t>(a.sin_addr.s_addr) << 16 | a.sin_port;
+}
+
+}  // namespace
+
+// ---- PacketPacer -------------------------------------------------------------
+
+PacketPacer::PacketPacer(uint32_t packetsPerSecond)
+    : rate(packetsPerSecond), tokens(packetsPerSecond > 0 ? 1.0 : 0.0), last(SnmpClock::now()) {}
+
+bool PacketPacer::TryTake(SnmpClock::time_point now) {
+    if (rate == 0) return true;
+    if (now > last) {
+        const double seconds = std::chrono::duration<double>(now - last).count();
+        // A burst of at most a tenth of a second's packets (and at least one).
+        const double burst = rate / 10.0 > 1.0 ? rate / 10.0 : 1.0;
+        tokens = std::min(burst, tokens + seconds * rate);
+        last = now;
+    }
+    if (tokens < 1.0) return false;
+    tokens -= 1.0;
+    return true;
+}
+
+SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now) const {
+    if (rate == 0 || tokens >= 1.0) return now;
+    const double wait = (1.0 - tokens) / rate;
+    const auto due = last + std::chrono::duration_cast<SnmpClock::duration>(std::chrono::duration<double>(wait));
+    return due > now ? due : now;
+}
+
+// ---- The engine ------------------------------------------------------------------
+
+SnmpEngine::Impl::Impl(PacketPacer* pacer, size_t expectedInFlight)
+    : pacer(pacer != nullptr ? pacer : &unlimited), expectedInFlight(std::max<size_t>(1, expectedInFlight)) {
+    netsnmp_large_fd_set_init(&readSet, FD_SETSIZE);
+}
+
+SnmpEngine::Impl::~Impl() {
+    for (auto& [id, c] : channels)
+        if (c->pending != nullptr) snmp_free_pdu(c->pending);
+    for (MasterKey& k : keys) OPENSSL_cleanse(k.key, sizeof k.key);
+    netsnmp_large_fd_set_cleanup(&readSet);
+    if (fd >= 0) close(fd);
+}
+
+bool SnmpEngine::Impl::Open() {
+    if (fd >= 0) return true;
+    if (openError != 0) return false;
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        openError = errno != 0 ? errno : EIO;
+        return false;
+    }
+    // ICMP errors about what is sent (port unreachable) are queued on the
+    // socket, where the reads take them off.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
+    // Room for every answer in flight: the system's limit binds an
+    // unprivileged process; a privileged one may go past it.
+    const size_t wanted = std::clamp(expectedInFlight * kBufferPerExchange, kMinReceiveBuffer, kMaxReceiveBuffer);
+    const int size = static_cast<int>(wanted);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (static_cast<unsigned>(fd) >= readSet.lfs_setsize) netsnmp_large_fd_set_resize(&readSet, fd + 1);
+    return true;
+}
+
+// The library's transport for one session: it sends through the engine's
+// socket and receives what the engine routed to the session.
+namespace {
+
+struct TransportLink {  // the transport's data; the library frees it with the transport
+    SnmpEngine::Impl* engine;
+    uint64_t channel;
+};
+
+SnmpEngine::Impl::Channel* ChannelOf(netsnmp_transport* t) {
+    auto* link = t != nullptr ? static_cast<TransportLink*>(t->data) : nullptr;
+    return link != nullptr ? link->engine->Find(link->channel) : nullptr;
+}
+
+int TransportSend(netsnmp_transport* t, const void* data, int size, void**, int*) {
+    auto* link = t != nullptr ? static_cast<TransportLink*>(t->data) : nullptr;
+    SnmpEngine::Impl::Channel* c = ChannelOf(t);
+    if (c == nullptr || size < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return link->engine->SendFor(*c, static_cast<const uint8_t*>(data), static_cast<size_t>(size));
+}
+
+int TransportReceive(netsnmp_transport* t, void* buffer, int size, void** opaque, int* olength) {
+    *opaque = nullptr;
+    *olength = 0;
+    SnmpEngine::Impl::Channel* c = ChannelOf(t);
+    if (c == nullptr || c->inbound == nullptr || size < 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    const size_t n = std::min(c->inboundLength, static_cast<size_t>(size));
+    memcpy(buffer, c->inbound, n);
+    c->inbound = nullptr;
+    // Who sent it, for the session's check of the source.
+    auto* from = static_cast<netsnmp_indexed_addr_pair*>(calloc(1, sizeof(netsnmp_indexed_addr_pair)));
+    if (from != nullptr) {
+        memcpy(&from->remote_addr.sin, &c->inboundFrom, sizeof c->inboundFrom);
+        *opaque = from;
+        *olength = sizeof(netsnmp_indexed_addr_pair);
+    }
+    return static_cast<int>(n);
+}
+
+int TransportClose(netsnmp_transport* t) {
+    t->sock = -1;  // the socket is the engine's
+    return 0;
+}
+
+char* TransportFormat(netsnmp_transport* t, const void* data, int length) {
+    sockaddr_in a{};
+    if (data != nullptr && length == static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
+        memcpy(&a, &static_cast<const netsnmp_indexed_addr_pair*>(data)->remote_addr.sin, sizeof a);
+    else if (t != nullptr && t->remote != nullptr && t->remote_length == static_cast<int>(sizeof a))
+        memcpy(&a, t->remote, sizeof a);
+    char address[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &a.sin_addr, address, sizeof address);
+    char text[64];
+    snprintf(text, sizeof text, "UDP: [%s]:%u", address, ntohs(a.sin_port));
+    return strdup(text);
+}
+
+}  // namespace
+
+netsnmp_transport* SnmpEngine::Impl::AddChannel(SnmpSession& session, const sockaddr_in& peer, bool v3,
+                                                const std::string& peerName) {
+    auto* link = static_cast<TransportLink*>(malloc(sizeof(TransportLink)));
+    auto* remote = static_cast<sockaddr_in*>(malloc(sizeof(sockaddr_in)));
+    netsnmp_transport* t = SNMP_MALLOC_TYPEDEF(netsnmp_transport);
+    if (link == nullptr || remote == nullptr || t == nullptr) {
+        free(link);
+        free(remote);
+        free(t);
+        return nullptr;
+    }
+    auto owned = std::make_unique<Channel>();
+    Channel& c = *owned;
+    c.id = nextChannel++;
+    c.session = &session;
+    c.peer = peer;
+    c.v3 = v3;
+    c.peerName = peerName;
+    channels.emplace(c.id, std::move(owned));
+    byPeer.emplace(PeerKey(peer), c.id);
+    if (v3) ++PeersInUse()[peerName];
+
+    *link = TransportLink{this, c.id};
+    *remote = peer;
+    t->domain = netsnmpUDPDomain;
+    t->domain_length = netsnmpUDPDomain_len;
+    t->sock = fd;
+    t->flags = NETSNMP_TRANSPORT_FLAG_OPENED;
+    t->msgMaxSize = 0xffff - 8 - 20;  // the largest UDP payload over IPv4
+    t->remote = reinterpret_cast<u_char*>(remote);
+    t->remote_length = sizeof(sockaddr_in);
+    t->data = link;
+    t->data_length = sizeof(TransportLink);
+    t->f_send = TransportSend;
+    t->f_recv = TransportReceive;
+    t->f_close = TransportClose;
+    t->f_fmtaddr = TransportFormat;
+    session.channel = c.id;
+    return t;
+}
+
+std::unique_ptr<SnmpExchange> SnmpEngine::Impl::RemoveChannel(uint64_t id, bool& lastForPeer) {
+    lastForPeer = false;
+    auto it = channels.find(id);
+    if (it == channels.end()) return nullptr;
+    Channel& c = *it->second;
+    if (c.phase != Phase::Idle) --inFlight;
+    Unroute(c);
+    for (auto [b, e] = byPeer.equal_range(PeerKey(c.peer)); b != e; ++b)
+        if (b->second == id) {
+            byPeer.erase(b);
+            break;
+        }
+    if (c.v3) {
+        auto p = PeersInUse().find(c.peerName);
+        if (p != PeersInUse().end() && --p->second == 0) {
+            PeersInUse().erase(p);
+            lastForPeer = true;
+        }
+    }
+    if (c.pending != nullptr) snmp_free_pdu(c.pending);
+    std::unique_ptr<SnmpExchange> x = std::move(c.x);
+    channels.erase(it);
+    return x;
+}
+
+SnmpEngine::Impl::Channel* SnmpEngine::Impl::Find(uint64_t id) {
+    auto it = channels.find(id);
+    return it != channels.end() ? it->second.get() : nullptr;
+}
+
+int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
+    const auto now = SnmpClock::now();
+    if (!c.anyPacket) {
+        c.anyPacket = true;
+        c.firstPacket = now;
+    }
+    if (c.phase == Phase::Sending) ++c.transmissions;
+    // Every transmission of a step has its own time-out (a resend after a
+    // notInTimeWindow report as well); the library bounds how many there
+    // are, so the step stays bounded.
+    if (c.phase == Phase::Discovering || c.phase == Phase::Sending) {
+        netsnmp_session* ls = snmp_sess_session(c.session->handle);
+        const long timeout = ls != nullptr && ls->timeout > 0 ? ls->timeout : 1000000L;
+        c.stepDeadline = std::max(c.stepDeadline, now + std::chrono::microseconds(timeout) + kDeadlineMargin);
+    }
+    long version = 0, msgId = 0;
+    if (c.v3 && ReadMessageIds(data, size, version, msgId) && version == SNMP_VERSION_3) {
+        byMsgId[msgId] = c.id;
+        c.msgIds.push_back(msgId);
+    }
+    const ssize_t sent = sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&c.peer), sizeof c.peer);
+    return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+void SnmpEngine::Impl::Unroute(Channel& c) {
+    for (long id : c.msgIds) {
+        auto it = byMsgId.find(id);
+        if (it != byMsgId.end() && it->second == c.id) byMsgId.erase(it);
+    }
+    c.msgIds.clear();
+}
+
+void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous) {
+    Channel* c = session.engine == owner ? Find(session.channel) : nullptr;
+    if (c == nullptr || c->phase != Phase::Idle || session.handle == nullptr) {
+        // Not a session of this engine, or one busy already: nothing is sent.
+        snmp_free_pdu(pdu);
+        session.failure = SnmpFailure();
+        session.failure.code = SNMPERR_BAD_SESSION;
+        session.failure.text = snmp_api_errstring(SNMPERR_BAD_SESSION);
+        SnmpExchangeEnd end;
+        end.tag = tag;
+        end.session = &session;
+        if (synchronous)
+            syncEnd = std::move(end);
+        else
+            finished.push_back(std::move(end));
+        return;
+    }
+    netsnmp_session* ls = snmp_sess_session(session.handle);
+    session.failure = SnmpFailure();
+    c->tag = tag;
+    c->synchronous = synchronous;
+    c->pending = pdu;
+    c->anyPacket = false;
+    c->transmissions = 0;
+    c->phase = ls->version == SNMP_VERSION_3 && ls->securityEngineIDLen == 0 ? Phase::WaitingToDiscover
+                                                                             : Phase::WaitingToSend;
+    ++inFlight;
+    sendQueue.push_back(c->id);
+}
+
+// The probe for the peer's engine ID: an unauthenticated GET without
+// bindings from the empty user, answered with a Report that names the engine.
+netsnmp_pdu* SnmpEngine::Impl::EngineProbe() {
+    static const char kNoUser[] = "";
+    if (usm_get_user(nullptr, 0, kNoUser) == nullptr) {
+        struct usmUser* user = usm_create_user();
+        if (user == nullptr) return nullptr;
+        user->name = strdup(kNoUser);
+        user->secName = strdup(kNoUser);
+        user->authProtocolLen = OID_LENGTH(usmNoAuthProtocol);
+        user->authProtocol = snmp_duplicate_objid(usmNoAuthProtocol, user->authProtocolLen);
+        user->privProtocolLen = OID_LENGTH(usmNoPrivProtocol);
+        user->privProtocol = snmp_duplicate_objid(usmNoPrivProtocol, user->privProtocolLen);
+        usm_add_user(user);
+    }
+    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
+    if (pdu == nullptr) return nullptr;
+    pdu->version = SNMP_VERSION_3;
+    pdu->securityName = strdup(kNoUser);
+    pdu->securityNameLen = 0;
+    pdu->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    pdu->securityModel = SNMP_SEC_MODEL_USM;
+    return pdu;
+}
+
+void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
+    netsnmp_session* ls = snmp_sess_session(c.session->handle);
+    netsnmp_pdu* pdu;
+    c.x = std::make_unique<SnmpExchange>();
+    if (c.phase == Phase::WaitingToDiscover) {
+        pdu = EngineProbe();
+        if (pdu == nullptr) {
+            ls->s_snmp_errno = SNMPERR_MALLOC;
+            End(c, Ending::SendFailed);
+            return;
+        }
+        c.x->expect = SnmpExchange::EngineExpected;
+        c.phase = Phase::Discovering;
+    } else {
+        pdu = c.pending;
+        c.pending = nullptr;
+        c.phase = Phase::Sending;
+    }
+    ls->s_snmp_errno = 0;
+    ls->s_errno = 0;
+    c.stepDeadline = now;  // each transmission extends it (SendFor)
+    if (snmp_sess_async_send(c.session->handle, pdu, &SnmpExchange::OnEvent, c.x.get()) == 0) {
+        // Not sent: the PDU is still ours.
+        snmp_free_pdu(pdu);
+        End(c, Ending::SendFailed);
+        return;
+    }
+    const long timeout = ls->timeout > 0 ? ls->timeout : 1000000L;
+    Arm(c, now + std::chrono::microseconds(timeout));
+}
+
+void SnmpEngine::Impl::Arm(Channel& c, SnmpClock::time_point when) {
+    c.timer = std::min(when, c.stepDeadline);
+    timers.emplace(c.timer, c.id);
+}
+
+void SnmpEngine::Impl::Advance(Channel& c) {
+    if (!c.x || !c.x->released) return;
+    if (c.phase == Phase::Discovering) {
+        if (!c.x->done) {
+            End(c, Ending::NoAnswer);
+            return;
+        }
+        // What discovery saw is not what the request will see.
+        c.session->failure.reportCode = 0;
+        c.session->failure.reportOid.clear();
+        netsnmp_session* ls = snmp_sess_session(c.session->handle);
+        if (create_user_from_session(ls) != SNMPERR_SUCCESS) {
+            End(c, Ending::NoUser);
+            return;
+        }
+        c.x.reset();
+        Unroute(c);
+        c.phase = Phase::WaitingToSend;
+        sendQueue.push_back(c.id);
+        return;
+    }
+    if (c.phase == Phase::Sending) End(c, c.x->done ? Ending::Answered : Ending::NoAnswer);
+}
+
+void SnmpEngine::Impl::Fail(SnmpSession& session, int code, int systemError) {
+    SnmpFailure& f = session.failure;
+    f.code = code;
+    f.systemError = systemError;
+    // Set on the library session too, so that its own error calls agree.
+    netsnmp_session* s = session.handle != nullptr ? snmp_sess_session(session.handle) : nullptr;
+    if (s != nullptr) {
+        s->s_snmp_errno = code;
+        s->s_errno = systemError;
+        char* text = nullptr;
+        snmp_error(s, nullptr, nullptr, &text);
+        f.text = text != nullptr ? text : "";
+        free(text);
+    } else {
+        f.text = snmp_api_errstring(code);
+    }
+}
+
+void SnmpEngine::Impl::End(Channel& c, Ending how) {
+    SnmpSession& session = *c.session;
+    netsnmp_session* ls = snmp_sess_session(session.handle);
+    SnmpExchangeEnd end;
+    end.tag = c.tag;
+    end.session = &session;
+    end.transmissions = c.transmissions;
+    if (c.anyPacket)
+        end.elapsedMs = static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(SnmpClock::now() - c.firstPacket).count());
+    SnmpFailure& f = session.failure;
+    if (how == Ending::Answered) {
+        end.response = std::make_unique<SnmpResponse>(c.x->answer);
+        c.x->answer = nullptr;
+        f = SnmpFailure();
+    } else {
+        f.engineKnown = ls->version == SNMP_VERSION_3 && ls->securityEngineIDLen != 0;
+        switch (how) {
+        case Ending::SendFailed:
+            Fail(session, ls->s_snmp_errno != 0 ? ls->s_snmp_errno : SNMPERR_GENERR, ls->s_errno);
+            f.sendFailed = true;
+            break;
+        case Ending::NoUser: Fail(session, SNMPERR_GENERR, 0); break;
+        default: Fail(session, f.reportCode != 0 ? f.reportCode : SNMPERR_TIMEOUT, 0); break;
+        }
+    }
+    if (c.pending != nullptr) {
+        snmp_free_pdu(c.pending);
+        c.pending = nullptr;
+    }
+    // A request the library still holds keeps its exchange alive: the
+    // library may call back into it until the session closes.
+    if (c.x && !c.x->released) session.abandoned.push_back(std::move(c.x));
+    c.x.reset();
+    Unroute(c);
+    c.phase = Phase::Idle;
+    --inFlight;
+    if (c.synchronous)
+        syncEnd = std::move(end);
+    else
+        finished.push_back(std::move(end));
+}
+
+void SnmpEngine::Impl::Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_in& from) {
+    c.inbound = data;
+    c.inboundLength = size;
+    c.inboundFrom = from;
+    NETSNMP_LARGE_FD_SET(fd, &readSet);
+    snmp_sess_read2(c.session->handle, &readSet);
+    NETSNMP_LARGE_FD_CLR(fd, &readSet);
+    c.inbound = nullptr;
+    Advance(c);
+}
+
+void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_in& from) {
+    long version = 0, msgId = 0;
+    if (!ReadMessageIds(data, size, version, msgId)) return;
+    if (version == SNMP_VERSION_3) {
+        // The message ID ties an answer to our request, whichever address
+        // of the agent it comes from.
+        auto it = byMsgId.find(msgId);
+        if (it == byMsgId.end()) return;
+        Channel* c = Find(it->second);
+        if (c != nullptr && (c->phase == Phase::Discovering || c->phase == Phase::Sending))
+            Deliver(*c, data, size, from);
+        return;
+    }
+    // SNMPv1/v2c: the request ID is the same for every device, so only the
+    // device's own address and port tell whose answer it is.
+    for (auto [b, e] = byPeer.equal_range(PeerKey(from)); b != e; ++b) {
+        Channel* c = Find(b->second);
+        if (c != nullptr && !c->v3 && c->phase == Phase::Sending) {
+            Deliver(*c, data, size, from);
+            return;
+        }
+    }
+}
+
+// An ICMP port unreachable for a datagram sent to a peer's address and
+// port: nothing listens there.  Anyone could send one, so it never ends a
+// wait; it only says more about a failure.
+void SnmpEngine::Impl::NoteQueuedError(const QueuedError& e) {
+    if (!e.icmp || e.type != ICMP_DEST_UNREACH || e.code != ICMP_PORT_UNREACH ||
+        e.destination.sin_family != AF_INET)
+        return;
+    for (auto [b, e2] = byPeer.equal_range(PeerKey(e.destination)); b != e2; ++b) {
+        Channel* c = Find(b->second);
+        if (c != nullptr && c->phase != Phase::Idle) c->session->failure.portUnreachable = true;
+    }
+}
+
+void SnmpEngine::Impl::ReadAll() {
+    if (fd < 0) return;
+    for (int i = 0; i < kReadBudget; ++i) {
+        char quoted[64];
+        if (const std::optional<QueuedError> queued = TakeQueuedError(fd, quoted, sizeof quoted)) {
+            NoteQueuedError(*queued);
+            continue;
+        }
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                                   &fromLength);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            continue;  // EINTR, or an error that the error queue explains
+        }
+        if (fromLength != sizeof from || from.sin_family != AF_INET) continue;
+        Route(buffer, static_cast<size_t>(n), from);
+    }
+}
+
+void SnmpEngine::Impl::Expire(SnmpClock::time_point now) {
+    while (!timers.empty() && timers.top().first <= now) {
+        const auto [due, id] = timers.top();
+        timers.pop();
+        Channel* c = Find(id);
+        if (c == nullptr || c->timer != due || (c->phase != Phase::Discovering && c->phase != Phase::Sending))
+            continue;
+        if (now >= c->stepDeadline) {
+            End(*c, Ending::NoAnswer);
+            continue;
+        }
+        // The library resends while retransmissions are left, else it ends
+        // the request with a time-out.
+        snmp_sess_timeout(c->session->handle);
+        if (c->x && c->x->released) {
+            Advance(*c);
+            continue;
+        }
+        Arm(*c, now + LibraryWait(c->session->handle));
+    }
+}
+
+void SnmpEngine::Impl::Process(SnmpClock::time_point now) {
+    ReadAll();
+    int sends = 0;
+    while (!sendQueue.empty()) {
+        Channel* c = Find(sendQueue.front());
+        if (c == nullptr ||
+            (c->phase != Phase::WaitingToDiscover && c->phase != Phase::WaitingToSend)) {
+            sendQueue.pop_front();
+            continue;
+        }
+        now = SnmpClock::now();
+        if (!pacer->TryTake(now)) break;
+        sendQueue.pop_front();
+        SendNext(*c, now);
+        if (++sends % kSendsBetweenReads == 0) ReadAll();
+    }
+    if (sends > 0) ReadAll();
+    Expire(SnmpClock::now());
+}
+
+bool SnmpEngine::Impl::NextDeadline(SnmpClock::time_point& when) const {
+    bool any = false;
+    if (!timers.empty()) {
+        when = timers.top().first;
+        any = true;
+    }
+    if (!sendQueue.empty()) {
+        const auto token = pacer->NextToken(SnmpClock::now());
+        if (!any || token < when) when = token;
+        any = true;
+    }
+    return any;
+}
+
+void SnmpEngine::Impl::WaitAndProcess(SnmpClock::time_point limit) {
+    auto now = SnmpClock::now();
+    SnmpClock::time_point until = limit;
+    SnmpClock::time_point due;
+    if (NextDeadline(due) && due < until) until = due;
+    if (until > now && fd >= 0) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+        const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        pollfd p{fd, POLLIN, 0};
+        ppoll(&p, 1, &timeout, nullptr);
+    }
+    Process(SnmpClock::now());
+}
+
+SnmpExchangeEnd SnmpEngine::Impl::Run(SnmpSession& session, netsnmp_pdu* pdu) {
+    syncEnd.reset();
+    Start(session, pdu, 0, true);
+    // Every step ends by its own deadline, so this loop ends.
+    while (!syncEnd) WaitAndProcess(SnmpClock::now() + std::chrono::seconds(1));
+    SnmpExchangeEnd end = std::move(*syncEnd);
+    syncEnd.reset();
+    return end;
+}
+
+// The master key (Ku) of a passphrase, derived once per engine: a sweep
+// derives each of its two keys once for all its devices.
+bool SnmpEngine::Impl::DeriveMasterKey(const oid* hash, size_t hashLength, const std::string& passphrase,
+                                       u_char* key, size_t& keyLength) {
+    for (MasterKey& k : keys)
+        if (k.hash.size() == hashLength && std::equal(k.hash.begin(), k.hash.end(), hash) &&
+            k.passphrase == passphrase && keyLength >= k.length) {
+            memcpy(key, k.key, k.length);
+            keyLength = k.length;
+            return true;
+        }
+    MasterKey k;
+    k.length = sizeof k.key;
+    if (generate_Ku(hash, hashLength, reinterpret_cast<const u_char*>(passphrase.data()), passphrase.size(), k.key,
+                    &k.length) != SNMPERR_SUCCESS ||
+        k.length == 0 || k.length > keyLength) {
+        OPENSSL_cleanse(k.key, sizeof k.key);
+        return false;
+    }
+    memcpy(key, k.key, k.length);
+    keyLength = k.length;
+    k.hash.assign(hash, hash + hashLength);
+    k.passphrase = passphrase;
+    if (keys.size() >= 4) {  // a run uses two; more are not kept
+        OPENSSL_cleanse(keys.front().key, sizeof keys.front().key);
+        keys.erase(keys.begin());
+    }
+    keys.push_back(std::move(k));
+    return true;
+}
+
+// ---- SnmpEngine ------------------------------------------------------------------
+
+SnmpEngine::SnmpEngine(PacketPacer* pacer, size_t expectedInFlight)
+    : impl(std::make_unique<Impl>(pacer, expectedInFlight)) {
+    impl->owner = this;
+}
+
+SnmpEngine::~SnmpEngine() = default;
+
+bool SnmpEngine::Ready(std::string* error) {
+    if (impl->Open()) return true;
+    if (error != nullptr) *error = strerror(impl->openError);
+    return false;
+}
+
+void SnmpEngine::Start(SnmpSession& session, snmp_pdu* pdu, uint64_t tag) {
+    impl->Start(session, pdu, tag, false);
+}
+
+int SnmpEngine::Fd() const {
+    return impl->fd;
+}
+
+bool SnmpEngine::NextDeadline(SnmpClock::time_point& when) const {
+    return impl->NextDeadline(when);
+}
+
+void SnmpEngine::Process(SnmpClock::time_point now) {
+    impl->Process(now);
+}
+
+void SnmpEngine::WaitAndProcess(SnmpClock::time_point limit) {
+    impl->WaitAndProcess(limit);
+}
+
+std::vector<SnmpExchangeEnd> SnmpEngine::TakeFinished() {
+    std::vector<SnmpExchangeEnd> out;
+    out.swap(impl->finished);
+    return out;
+}
+
+size_t SnmpEngine::InFlight() const {
+    return impl->inFlight;
+}

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The one engine that runs SNMP exchanges, for one device or for thousands
+// at once, in one event loop.
+//
+// Every session opened on an engine sends and receives through the
+// engine's one unconnected UDP socket; what arrives is routed to its
+// session: an SNMPv1/v2c message by the address and port it came from, an
+// SNMPv3 message by the message ID of an outstanding request (from
+// whichever address of the agent it comes).  Each session runs one
+// exchange at a time, as a small state machine: engine discovery first
+// when SNMPv3 and the engine is not known yet, then the request, then done.
+// Each step has the session's own time-out and retransmissions; nothing
+// waits inside the library.
+//
+// One device: SnmpRequest::Send starts its request and drives the engine
+// until it is done.  Many devices: the caller starts one exchange per
+// device, polls Fd() with its other descriptors and calls Process() when it
+// is readable or NextDeadline() has come.
+#pragma once
+
+#include "SnmpSession.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct snmp_pdu;
+class SnmpResponse;
+
+using SnmpClock = std::chrono::steady_clock;
+
+// A token bucket for packets per second, shared by everything a run sends.
+class PacketPacer {
+public:
+    // 0 packets per second: no limit.
+    explicit PacketPacer(uint32_t packetsPerSecond = 0);
+    // Takes one token when one is there.
+    bool TryTake(SnmpClock::time_point now);
+    // When the next token is there (now when unlimited).
+    SnmpClock::time_point NextToken(SnmpClock::time_point now) const;
+    bool Limited() const { return rate != 0; }
+
+private:
+    uint32_t rate;
+    double tokens;
+    SnmpClock::time_point last;
+};
+
+// How one exchange ended.  What the session saw on the way (the report, an
+// ICMP port unreachable, whether the engine was discovered, the library's
+// words) is in the session's LastFailure.
+struct SnmpExchangeEnd {
+    uint64_t tag = 0;                          // what the caller gave Start
+    SnmpSession* session = nullptr;
+    std::unique_ptr<SnmpResponse> response;    // the Response, null when none came
+    uint32_t elapsedMs = 0;                    // from the first packet (discovery included) to the end
+    int32_t transmissions = 0;                 // of the request itself (discovery not counted)
+};
+
+class SnmpEngine {
+public:
+    // Packets go out as `pacer` allows (null: no limit).  `expectedInFlight`
+    // sizes the socket's receive buffer, so that a burst of answers (or of
+    // junk) does not push out an answer the kernel could have kept.
+    explicit SnmpEngine(PacketPacer* pacer = nullptr, size_t expectedInFlight = 1);
+    ~SnmpEngine();
+    SnmpEngine(const SnmpEngine&) = delete;
+    SnmpEngine& operator=(const SnmpEngine&) = delete;
+
+    // The socket, opened on first use; false (with the errno in `error`)
+    // when none can be had.
+    bool Ready(std::string* error = nullptr);
+
+    // Starts an exchange of `pdu` on `session`, which must be open on this
+    // engine and have no exchange running.  The PDU is the engine's from
+    // here on.  Its end comes from TakeFinished, at once when nothing could
+    // be sent.  The first packet goes out when the pacer gives a token.
+    void Start(SnmpSession& session, snmp_pdu* pdu, uint64_t tag);
+
+    // The descriptor to wait on for readability (-1 before Ready).
+    int Fd() const;
+    // The earliest moment Process must run even without readable input.
+    bool NextDeadline(SnmpClock::time_point& when) const;
+    // Reads what has arrived, sends what the pacer allows, handles the
+    // time-outs that are due.  Never blocks.
+    void Process(SnmpClock::time_point now);
+    // Waits until the socket is readable or the next deadline, at most
+    // until `limit`, then runs Process.
+    void WaitAndProcess(SnmpClock::time_point limit);
+    // Moves the ended exchanges out.
+    std::vector<SnmpExchangeEnd> TakeFinished();
+    // Exchanges started and not yet ended.
+    size_t InFlight() const;
+
+    struct Impl;
+
+private:
+    friend class SnmpSession;
+    friend class SnmpRequest;
+    std::unique_ptr<Impl> impl;
+};
