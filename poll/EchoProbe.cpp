@@ -159,7 +159,7 @@ int SendEchoRequest(int fd, uint32_t destination, uint16_t identifier, uint16_t 
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
-    const ssize_t sent = sendto(fd, request, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const ssize_t sent = SendDespiteQueuedErrors(fd, request, length, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (sent < 0) return errno;
     return static_cast<size_t>(sent) == length ? 0 : EMSGSIZE;
 }

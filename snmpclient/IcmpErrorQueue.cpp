@@ -2,8 +2,10 @@
 #include "IcmpErrorQueue.h"
 
 #include <linux/errqueue.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity) {
@@ -41,4 +43,19 @@ std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity) 
         break;
     }
     return queued;
+}
+
+ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength) {
+    for (int tries = 0;; ++tries) {
+        const ssize_t sent = sendto(fd, data, length, 0, to, toLength);
+        if (sent >= 0 || tries == 3) return sent;
+        const int error = errno;
+        if (error == EINTR) continue;
+        // Whether an error waits in the queue (POLLERR without asking).
+        pollfd p{fd, 0, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLERR) == 0) {
+            errno = error;
+            return sent;
+        }
+    }
 }

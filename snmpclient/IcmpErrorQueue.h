@@ -5,6 +5,8 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,3 +26,11 @@ struct QueuedError {
 // the datagram it quotes goes into `data` (up to `capacity` octets).
 // Nothing when no message is queued.
 std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity);
+
+// Sends one datagram with sendto().  With IP_RECVERR set, an ICMP error
+// about an earlier datagram (a port unreachable from another device, say)
+// makes the next send fail with that error, and nothing is sent.  When the
+// send fails while an error waits in the queue, the send is tried again (a
+// few times at most): the queue keeps the errors for the reader.  Gives
+// sendto()'s result; errno as it left it.
+ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength);

@@ -4,7 +4,7 @@
 #include "EngineInternals.h"
 #include "IcmpErrorQueue.h"
 #include "SnmpExchange.h"
-#include "SnmpRequest.h"
+#include "SnmpResponse.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -331,7 +331,8 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
         byMsgId[msgId] = c.id;
         c.msgIds.push_back(msgId);
     }
-    const ssize_t sent = sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&c.peer), sizeof c.peer);
+    const ssize_t sent =
+        SendDespiteQueuedErrors(fd, data, size, reinterpret_cast<const sockaddr*>(&c.peer), sizeof c.peer);
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 

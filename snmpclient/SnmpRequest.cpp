@@ -30,13 +30,6 @@ netsnmp_session* LibrarySession(SnmpSession* session) {
 
 }  // namespace
 
-uint64_t MillisecondClock() {
-    using Clock = std::chrono::steady_clock;
-    static const Clock::time_point zero = Clock::now();
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - zero).count());
-}
-
 void EstimateAttempts(uint32_t elapsedMs, long timeoutMicroseconds, int32_t& attempts, uint32_t& responseTime) {
     const uint32_t timeoutMs = static_cast<uint32_t>(timeoutMicroseconds / 1000000) * 1000u;
     if (timeoutMs == 0) {
@@ -49,6 +42,25 @@ void EstimateAttempts(uint32_t elapsedMs, long timeoutMicroseconds, int32_t& att
 }
 
 // ---- SnmpRequest -----------------------------------------------------------
+
+// A session's requests are made here, so that the session itself needs
+// nothing of them.
+std::unique_ptr<SnmpRequest> SnmpSession::CreateRequest(int kind, int32_t requestId) {
+    int type;
+    switch (kind) {
+    case RequestGetNext: type = SNMP_MSG_GETNEXT; break;
+    case RequestGetBulk: type = SNMP_MSG_GETBULK; break;
+    case RequestSet: type = SNMP_MSG_SET; break;
+    default: type = SNMP_MSG_GET; break;
+    }
+    netsnmp_pdu* pdu = snmp_pdu_create(type);
+    pdu->reqid = requestId;
+    auto request = std::make_unique<SnmpRequest>(pdu, this);
+    if (settings.version < SnmpV3)
+        request->SetCommunity(settings.community.c_str());
+    return request;
+}
+
 
 SnmpRequest::SnmpRequest(snmp_pdu* pdu, SnmpSession* session) : pdu(pdu), session(session) {}
 
@@ -143,34 +155,3 @@ bool SnmpRequest::Start(uint64_t tag) {
     return true;
 }
 
-// ---- SnmpResponse ----------------------------------------------------------
-
-SnmpResponse::SnmpResponse(snmp_pdu* pdu) : pdu(pdu) {
-    for (netsnmp_variable_list* v = pdu ? pdu->variables : nullptr; v != nullptr; v = v->next_variable)
-        varBinds.emplace_back(v);
-    count = static_cast<int32_t>(varBinds.size());
-}
-
-SnmpResponse::~SnmpResponse() {
-    if (pdu != nullptr)
-        snmp_free_pdu(pdu);
-}
-
-int32_t SnmpResponse::ErrorStatus() const {
-    long status = pdu ? pdu->errstat : 0;
-    return status >= 1 && status <= 18 ? static_cast<int32_t>(status) : 0;
-}
-
-int32_t SnmpResponse::ErrorIndex() const {
-    const long index = pdu ? pdu->errindex : 0;
-    return index >= 0 && index <= INT32_MAX ? static_cast<int32_t>(index) : 0;
-}
-
-SnmpVarBind& SnmpResponse::VarBind(int32_t index) {
-    if (index >= 1 && index <= count)
-        return varBinds[static_cast<size_t>(index - 1)];
-    static SnmpVarBind placeholder;
-    if (!placeholder.oidText) placeholder.oidText = "INVALID";
-    if (!placeholder.valueText) placeholder.valueText = "INVALID";
-    return placeholder;
-}

@@ -2,7 +2,6 @@
 #include "SnmpSession.h"
 #include "EngineInternals.h"
 #include "SnmpExchange.h"
-#include "SnmpRequest.h"
 #include "SnmpValues.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -227,22 +226,6 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEn
     // so that no request starts a discovery of its own.
     snmp_sess_session(handle)->flags |= SNMP_FLAGS_DONT_PROBE;
     return handle;
-}
-
-std::unique_ptr<SnmpRequest> SnmpSession::CreateRequest(int kind, int32_t requestId) {
-    int type;
-    switch (kind) {
-    case RequestGetNext: type = SNMP_MSG_GETNEXT; break;
-    case RequestGetBulk: type = SNMP_MSG_GETBULK; break;
-    case RequestSet: type = SNMP_MSG_SET; break;
-    default: type = SNMP_MSG_GET; break;
-    }
-    netsnmp_pdu* pdu = snmp_pdu_create(type);
-    pdu->reqid = requestId;
-    auto request = std::make_unique<SnmpRequest>(pdu, this);
-    if (settings.version < SnmpV3)
-        request->SetCommunity(settings.community.c_str());
-    return request;
 }
 
 bool StartSnmpLibrary(const char* applicationName, const char* debugLogFile) {
