@@ -26,6 +26,14 @@
 
 namespace {
 
+// Library sessions open at once at most: a device's session with its
+// request in flight costs about 2 KB, so this bounds a run's memory
+// whatever the number of devices, while a silent /16 still gets through
+// its GETs in two rounds of 3 s.
+constexpr size_t kMaxOpenSessions = 32768;
+// Requests made before the engine is given a chance to send them.
+constexpr size_t kSendBatch = 256;
+
 // ---- The run ---------------------------------------------------------------------
 
 class Sweep {
@@ -203,9 +211,19 @@ private:
         }
     }
 
+    // The echo step is over: the GET starts when a session may be opened.
     void StartGet(size_t index, Device& d) {
         ReleaseSequence(d);
         d.phase = Phase::Get;
+        if (openSessions >= kMaxOpenSessions) {
+            getQueue.push_back(index);
+            return;
+        }
+        OpenGet(index, d);
+    }
+
+    void OpenGet(size_t index, Device& d) {
+        ++openSessions;
         SnmpSessionSettings s = settings;
         s.peerAddress = DottedAddress(htonl(d.outcome.address));
         s.port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
@@ -224,6 +242,13 @@ private:
             PollObservation seen = Observe(d);
             seen.get = GetSeen::NotOpened;
             Done(index, d, FailureReason(seen));
+            return;
+        }
+        // Requests go out in batches as they are made: a request waiting
+        // to be sent keeps all of its memory.
+        if (++startedSinceSend >= kSendBatch) {
+            startedSinceSend = 0;
+            engine.Process(SnmpClock::now());
         }
     }
 
@@ -244,7 +269,15 @@ private:
     void Done(size_t index, Device& d, std::string reason) {
         d.outcome.failure = d.outcome.getAnswered ? std::string() : std::move(reason);
         done.emplace(index, std::move(d.outcome));
+        if (d.session) --openSessions;
         active.erase(index);  // closes its session: what the library kept for it goes
+        // The freed session goes to the next device waiting for one.
+        while (openSessions < kMaxOpenSessions && !getQueue.empty()) {
+            const size_t next = getQueue.front();
+            getQueue.pop_front();
+            auto it = active.find(next);
+            if (it != active.end()) OpenGet(next, it->second);
+        }
         if (progress) progress(done.size() + reported, addresses.size());
     }
 
@@ -314,6 +347,9 @@ private:
     std::unordered_map<size_t, Device> active;
     std::unordered_map<size_t, DeviceOutcome> done;  // finished, waiting for those before them
     std::deque<size_t> echoQueue;
+    std::deque<size_t> getQueue;  // echo done, waiting for a session
+    size_t openSessions = 0;
+    size_t startedSinceSend = 0;
     using Deadline = std::pair<SnmpClock::time_point, size_t>;
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> echoDeadlines;
 };

@@ -426,6 +426,12 @@ void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
         End(c, Ending::SendFailed);
         return;
     }
+    // A sent SNMPv1/v2c request that nothing will resend is matched by its
+    // request ID alone: its bindings, most of its memory, can go at once.
+    if (c.phase == Phase::Sending && !c.v3 && ls->retries == 0) {
+        snmp_free_varbind(pdu->variables);
+        pdu->variables = nullptr;
+    }
     const long timeout = ls->timeout > 0 ? ls->timeout : 1000000L;
     Arm(c, now + std::chrono::microseconds(timeout));
 }
