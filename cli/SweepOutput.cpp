@@ -258,6 +258,8 @@ int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandO
     sweep.rate = options.rate;
     sweep.noPing = options.noPing;
     sweep.proxyPort = proxyPort;
+    sweep.getTimeoutSeconds = options.timing.getTimeoutSeconds;
+    sweep.retries = options.timing.retries;
     const uint32_t wanted = static_cast<uint32_t>(std::min<size_t>(options.concurrency, addresses.size()));
     std::string note;
     sweep.concurrency = FitConcurrencyToFileLimit(wanted, note);

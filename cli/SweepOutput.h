@@ -3,6 +3,7 @@
 // device as text, CSV or JSON Lines, and the run itself.
 #pragma once
 
+#include "RunPoll.h"
 #include "SnmpSession.h"
 #include "Sweep.h"
 
@@ -30,6 +31,8 @@ struct SweepCommandOptions {
     uint32_t rate = 0;
     bool noPing = false;
     bool allowLarge = false;
+    bool quiet = false;  // no progress line, no summary
+    PollTiming timing;
 };
 
 // What --help adds for sweeps.

@@ -153,6 +153,9 @@ public:
           pacer(options.rate), sequenceOwner(65536, kNoOwner) {}
 
     bool Run(std::string& error) {
+        snmp.SetTiming(std::chrono::duration_cast<SweepClock::duration>(
+                           std::chrono::duration<double>(options.getTimeoutSeconds)),
+                       options.retries);
         if (!snmp.Begin(settings, &pacer, error)) return false;
         echoUsable = !options.noPing && echo.Open();
         const size_t concurrency = std::max<uint32_t>(1, options.concurrency);
