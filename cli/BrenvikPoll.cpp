@@ -281,8 +281,7 @@ struct Request {
     bool diagnose = false;
     std::string device;  // dotted IPv4, as written
     // Several devices, a range, a block or a target file: the sweep.
-    SweepCommandOptions sweep;
-    std::vector<std::string> targets;
+    SweepCommandOptions sweep;  // the targets too, in the order given
     bool sweeping = false;
 };
 
@@ -332,7 +331,7 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
 
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":hVqv:c:u:l:a:A:x:X:t:r:f:", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "-:hVqv:c:u:l:a:A:x:X:t:r:f:", kLongOptions, nullptr)) != -1) {
         switch (c) {
         case 'v':
             if (auto v = ParseVersion(optarg))
@@ -371,6 +370,7 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
                 return fail("-r needs a number of retries from 0 to 100, not '" + ShownText(optarg) + "'");
             break;
         case 'q': request.sweep.quiet = true; break;
+        case 1: request.sweep.sources.push_back(TargetSource{false, optarg}); break;  // a target, where it stands
         case 'A':
             request.authSource.text = optarg;
             HideArgument(optarg);
@@ -437,13 +437,13 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
     }
 
     request.sweep.timing = request.timing;
-    request.targets.assign(argv + optind, argv + argc);
-    request.sweeping = WantsSweep(request.sweep, request.targets);
+    // What follows "--" is targets only.
+    for (int i = optind; i < argc; ++i) request.sweep.sources.push_back(TargetSource{false, argv[i]});
+    request.sweeping = WantsSweep(request.sweep);
     if (request.sweeping && request.diagnose) return fail("--diagnose polls one device, not a sweep");
     if (request.sweeping) return Parsed::Poll;
-    if (optind >= argc) return fail("the device address is missing");
-    if (argc - optind > 1) return fail("unexpected argument '" + ShownText(argv[optind + 1]) + "'");
-    request.device = argv[optind];
+    if (request.sweep.sources.empty()) return fail("the device address is missing");
+    request.device = request.sweep.sources[0].text;
     return Parsed::Poll;
 }
 
@@ -523,7 +523,7 @@ int main(int argc, char** argv) {
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.
     LoadSnmpProxyPort();
-    if (request.sweeping) return RunSweepCommand(request.targets, request.sweep, request.settings, SnmpProxyPort, kProgram);
+    if (request.sweeping) return RunSweepCommand(request.sweep, request.settings, SnmpProxyPort, kProgram);
 
     TextStatus status;
     PollOutcome outcome;

@@ -18,7 +18,8 @@ const char* const kSweepUsage =
     "  TARGET is an address, a range (10.0.0.1-10.0.0.40 or 10.0.0.1-40) or a CIDR\n"
     "  block (10.0.0.0/24; its network and broadcast addresses are left out).\n"
     "  -f FILE                      targets from FILE, one a line, '#' starts a comment;\n"
-    "                               '-' reads standard input (files come first)\n"
+    "                               '-' reads standard input; polled where -f stands\n"
+    "  A device given more than once is polled once, where it first appears.\n"
     "  --format text|csv|json       one line per device (CSV with a header row,\n"
     "                               JSON one object a line); default text\n"
     "  --concurrency N              devices in flight at most (default 256)\n"
@@ -163,7 +164,7 @@ private:
 
 bool ParseSweepOption(int option, const char* value, SweepCommandOptions& options, std::string& error) {
     switch (option) {
-    case kSweepFile: options.files.push_back(value); return true;
+    case kSweepFile: options.sources.push_back(TargetSource{true, value}); return true;
     case kSweepFormat:
         if (strcasecmp(value, "text") == 0)
             options.format = SweepFormat::Text;
@@ -195,9 +196,10 @@ bool ParseSweepOption(int option, const char* value, SweepCommandOptions& option
     }
 }
 
-bool WantsSweep(const SweepCommandOptions& options, const std::vector<std::string>& targets) {
-    if (!options.files.empty() || options.formatGiven || options.noPing || targets.size() > 1) return true;
-    return targets.size() == 1 && targets[0].find_first_of("-/") != std::string::npos;
+bool WantsSweep(const SweepCommandOptions& options) {
+    const std::vector<TargetSource>& sources = options.sources;
+    if (options.formatGiven || options.noPing || sources.size() > 1) return true;
+    return sources.size() == 1 && (sources[0].file || sources[0].text.find_first_of("-/") != std::string::npos);
 }
 
 std::string SweepHeader(SweepFormat format) {
@@ -236,8 +238,8 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
     }
 }
 
-int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandOptions& options,
-                    const SnmpSessionSettings& settings, uint32_t proxyPort, const char* program) {
+int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSettings& settings, uint32_t proxyPort,
+                    const char* program) {
     auto usage = [program](const std::string& message) {
         fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(), program);
         return kExitUsage;
@@ -248,10 +250,7 @@ int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandO
     targetOptions.allowLarge = options.allowLarge;
     std::vector<uint32_t> addresses;
     std::string error;
-    for (const std::string& file : options.files)
-        if (!ExpandTargetFile(file, targetOptions, addresses, error)) return usage(error);
-    for (const std::string& target : targets)
-        if (!ExpandTarget(target, targetOptions, addresses, error)) return usage(error);
+    if (!ExpandTargets(options.sources, targetOptions, addresses, error)) return usage(error);
     if (addresses.empty()) return usage("no targets");
 
     SweepOptions sweep;
