@@ -36,6 +36,7 @@ constexpr size_t kMaxPassphraseFileSize = 64 * 1024;
 constexpr int kExitAnswered = 0;
 constexpr int kExitNotAnswered = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitOutput = 3;
 
 const char* const kUsage =
     "usage: brenvik-poll [OPTIONS] DEVICE-ADDRESS\n"
@@ -82,7 +83,8 @@ const char* const kUsage =
     "$XDG_CONFIG_DIRS, default 4747), and the community string has the form\n"
     "TARGET/COMMUNITY.\n"
     "\n"
-    "Exit status: 0 the GET was answered, 1 it was not, 2 a usage error.\n";
+    "Exit status: 0 the GET was answered, 1 it was not, 2 a usage error, 3 the output\n"
+    "could not be written.\n";
 
 // The status text as a plain buffer; the poll's refreshes have nothing to show.
 class TextStatus : public StatusTextHolder {
@@ -92,6 +94,24 @@ public:
     void RefreshStatus() override {}
     std::string text;
 };
+
+// Flushes standard output; a write that failed on the way is reported and
+// changes the exit status, so that a script never takes lost output for
+// success.
+int outputError = 0;  // errno of the first flush that failed
+
+void FlushOutput() {
+    errno = 0;
+    if (fflush(stdout) != 0 && outputError == 0) outputError = errno;
+}
+
+int FinishOutput(int exitCode) {
+    FlushOutput();
+    if (ferror(stdout) == 0) return exitCode;
+    fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
+            outputError != 0 ? strerror(outputError) : "write error");
+    return kExitOutput;
+}
 
 int FailUsage(const std::string& message) {
     fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
@@ -508,7 +528,7 @@ void PrintOutcome(const std::string& status, const PollOutcome& outcome, const R
     }
     if ((request.verbose || request.diagnose) && !outcome.reason.empty())
         printf("Reason: %s\n", ShownText(outcome.reason).c_str());
-    fflush(stdout);
+    FlushOutput();  // shown before a diagnosis starts
 }
 
 }  // namespace
@@ -516,7 +536,7 @@ void PrintOutcome(const std::string& status, const PollOutcome& outcome, const R
 int main(int argc, char** argv) {
     Request request;
     int exitCode = kExitUsage;
-    if (ParseArguments(argc, argv, request, exitCode) != Parsed::Poll) return exitCode;
+    if (ParseArguments(argc, argv, request, exitCode) != Parsed::Poll) return FinishOutput(exitCode);
     char deviceAddress[16];
     if (!CheckRequest(request, exitCode, deviceAddress)) return exitCode;
 
@@ -533,7 +553,6 @@ int main(int argc, char** argv) {
     if (request.diagnose) {
         for (const std::string& finding : RunDiagnosis(deviceAddress, request.settings, outcome))
             printf("Diagnosis: %s\n", ShownText(finding).c_str());
-        fflush(stdout);
     }
-    return outcome.getAnswered ? kExitAnswered : kExitNotAnswered;
+    return FinishOutput(outcome.getAnswered ? kExitAnswered : kExitNotAnswered);
 }

@@ -23,6 +23,7 @@ struct SweepOptions {
     uint32_t proxyPort = 4747;                        // the local SNMP proxy's port
     double getTimeoutSeconds = 3;                     // each GET (and discovery) transmission's wait
     int retries = 0;                                  // transmissions after the first
+    const bool* stop = nullptr;                       // when set and true, the run ends early
 };
 
 // What became of one device.
@@ -35,6 +36,7 @@ struct DeviceOutcome {
     uint32_t responseMs = 0;   // of the SNMP exchange, when answered
     std::string value;         // the sysDescr text, when answered
     std::string failure;       // why the GET was not answered
+    std::string reasonCode;    // the same as a short stable token (ReasonCode.h)
 };
 
 // Called once for every device, in the order of `addresses`, as soon as it
