@@ -11,7 +11,7 @@ build_pkgs=(build-essential cmake pkg-config dpkg-dev libssl-dev
 run_pkgs=(iputils-ping)
 test_pkgs=(snmpd snmp locales python3-minimal python3-pysnmp4 python3-pycryptodome
            iproute2 xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev hyperfine time)
-bench_pkgs=(braa util-linux)
+bench_pkgs=(braa util-linux nmap)
 
 pkgs=("${build_pkgs[@]}")
 case "$what" in
