@@ -75,6 +75,11 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
 
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status,
              PollOutcome& outcome, EchoFacility* echo) {
+    RunPoll(deviceAddress, settings, PollTiming(), status, outcome, echo);
+}
+
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
+             StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
     outcome = PollOutcome();
     // Linux sockets need no start of their own, so the poll begins with the
     // echo probe.
@@ -136,8 +141,8 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
                 session.AcceptAnswerCommunity(*inner);
         request = session.CreateRequest(RequestGet, kPollRequestId);
         request->AddNullVariable(kSysDescrOid);
-        request->SetRetries(kGetTransmissions);
-        request->SetTimeout(kGetTimeoutSeconds);
+        request->SetRetries(timing.retries + 1);  // transmissions in all
+        request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
         response = request->Send();
         ObserveGet(response.get(), session.LastFailure(), seen);
         if (response == nullptr || response->ErrorStatus() != 0) {

@@ -5,6 +5,7 @@
 #include "FailureReason.h"
 #include "PollConstants.h"
 #include "ProxyRule.h"
+#include "ReasonCode.h"
 #include "RunPoll.h"
 #include "SnmpEngine.h"
 #include "SnmpRequest.h"
@@ -98,7 +99,7 @@ private:
             engine.Process(SnmpClock::now());
             for (SnmpExchangeEnd& end : engine.TakeFinished()) GetDone(end);
             ReportInOrder();
-            if (reported == addresses.size()) break;
+            if (reported == addresses.size() || (options.stop != nullptr && *options.stop)) break;
             if (active.size() < inFlightLimit && admitted < addresses.size()) continue;
             Wait();
         }
@@ -235,13 +236,13 @@ private:
                     d.session->AcceptAnswerCommunity(*inner);
             request = d.session->CreateRequest(RequestGet, kPollRequestId);
             request->AddNullVariable(kSysDescrOid);
-            request->SetRetries(kGetTransmissions);
-            request->SetTimeout(kGetTimeoutSeconds);
+            request->SetRetries(options.retries + 1);  // transmissions in all
+            request->SetTimeout(static_cast<float>(options.getTimeoutSeconds));
         }
         if (!request || !request->Start(index)) {
             PollObservation seen = Observe(d);
             seen.get = GetSeen::NotOpened;
-            Done(index, d, FailureReason(seen));
+            Done(index, d, seen);
             return;
         }
         // Requests go out in batches as they are made: a request waiting
@@ -263,11 +264,16 @@ private:
             d.outcome.responseMs = end.elapsedMs;
             d.outcome.value = end.response->VarBind(1).ValueText(false, false);
         }
-        Done(it->first, d, FailureReason(seen));
+        Done(it->first, d, seen);
     }
 
-    void Done(size_t index, Device& d, std::string reason) {
-        d.outcome.failure = d.outcome.getAnswered ? std::string() : std::move(reason);
+    // Why a failed device failed: the words and the code a single poll gives.
+    void Done(size_t index, Device& d, const PollObservation& seen) {
+        if (!d.outcome.getAnswered) {
+            d.outcome.failure = FailureReason(seen);
+            const char* code = ReasonCode(seen);
+            d.outcome.reasonCode = code != nullptr ? code : "";
+        }
         done.emplace(index, std::move(d.outcome));
         if (d.session) --openSessions;
         active.erase(index);  // closes its session: what the library kept for it goes

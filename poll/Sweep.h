@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The poll of many devices at once: for each device the same steps as one
 // poll (up to three echoes waiting 1, 2 and 3 s, the proxy rule, one GET of
-// sysDescr.0 waiting 3 s), with many devices in flight in one process and
-// one SNMP library lifetime.  The echoes are the echo prober's, the GETs
-// the SNMP engine's, each on one socket whatever the number of devices;
-// all waits are one event loop with a deadline for every device.
+// sysDescr.0 waiting 3 s unless told otherwise), with many devices in flight
+// in one process and one SNMP library lifetime.  The echoes are the echo
+// prober's, the GETs the SNMP engine's, each on one socket whatever the
+// number of devices; all waits are one event loop with a deadline for every
+// device.
 #pragma once
 
+#include "PollConstants.h"
 #include "SnmpSession.h"
 
 #include <cstddef>
@@ -29,6 +31,9 @@ struct SweepOptions {
     uint32_t rate = kDefaultSweepRate;                // packets per second, 0: no limit
     bool noPing = false;                              // straight to the GET
     uint32_t proxyPort = 4747;                        // the local SNMP proxy's port
+    double getTimeoutSeconds = kGetTimeoutSeconds;    // each GET (and discovery) transmission's wait
+    int retries = kGetTransmissions - 1;              // transmissions after the first
+    const bool* stop = nullptr;                       // when set and true, the run ends early
 };
 
 // What became of one device.
@@ -41,6 +46,7 @@ struct DeviceOutcome {
     uint32_t responseMs = 0;   // of the SNMP exchange, when answered
     std::string value;         // the sysDescr text, when answered
     std::string failure;       // why the GET was not answered
+    std::string reasonCode;    // the same as a short stable token (ReasonCode.h)
 };
 
 // Called once for every device, in the order of `addresses`, as soon as it
