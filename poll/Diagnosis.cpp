@@ -249,15 +249,13 @@ std::vector<std::string> Diagnose(const SnmpSessionSettings& settings, const Pol
         if (!engine || !run.MayAsk()) return run.findings;
         run.Count();
         const EngineSeen found = engine(settings.peerAddress, settings.port, run.RequestTimeout());
-        const std::string where = settings.peerAddress + " port " + std::to_string(settings.port);
         if (found.answered)
-            run.findings.push_back("An SNMP agent answers at " + where + " (it answered an SNMPv3 engine "
-                                   "discovery, engine ID " + found.engineId + "): the community, the version or "
-                                   "the agent's access rules are wrong.");
+            run.findings.push_back("An SNMP agent answers here (engine " + found.engineId +
+                                   "): the community, the version or its access rules are wrong.");
         else
-            run.findings.push_back("Nothing answered an SNMPv3 engine discovery at " + where +
-                                   " either: most likely nothing answers SNMP on this port, or a filter drops it "
-                                   "(an agent that speaks only SNMPv1/v2c stays silent too).");
+            run.findings.push_back("Nothing answered an SNMPv3 engine discovery either: most likely nothing answers "
+                                   "SNMP on this port, or a filter drops it (an SNMPv1/v2c-only agent stays "
+                                   "silent too).");
         return run.findings;
     }
     if (IsReport(seen, ReportSeen::WrongDigest)) {

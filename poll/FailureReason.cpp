@@ -30,41 +30,40 @@ std::optional<std::string> Compose(const Words<Kind> (&table)[N], Kind kind, con
     return std::nullopt;
 }
 
-// What the echo adds to a GET that got no answer at all.  Each reason is one
-// sentence of cause and one of advice, short enough to read at a glance.
+// What the echo adds to a GET that got no answer at all.  Each reason is a
+// sentence of cause and one of advice, short enough for the dialog's pane
+// to show whole.
 const Words<EchoSeen> kEchoWords[] = {
     {EchoSeen::HostUnreachable,
-     "The echo to {} came back \"host unreachable\": the device is down or not on its network. Check the "
-     "address, and that the device is powered and connected."},
+     "The echo to {} came back \"host unreachable\": the device is down or off its network. Check the address "
+     "and the device."},
     {EchoSeen::NetworkUnreachable,
      "The echo to {} came back \"network unreachable\": no route leads there. Check the address and the "
-     "routing to the device."},
+     "routing."},
     {EchoSeen::Prohibited,
-     "The echo to {} came back \"administratively prohibited\": a firewall on the way refuses it. Check the "
-     "filters between this machine and the device."},
+     "The echo to {} came back \"administratively prohibited\": a firewall refuses it. Check the filters on "
+     "the way."},
     {EchoSeen::OtherError,
      "The echo to {} came back with an ICMP error. Check the address and the route to the device."},
 };
 
 const Words<ReportSeen> kReportWords[] = {
     {ReportSeen::UnknownUserName,
-     "The agent does not know the user {} (unknown user name). Check the user name, or create the user on the "
-     "device."},
+     "The agent does not know the user {} (unknown user name). Check the user name on the device."},
     {ReportSeen::WrongDigest,
-     "The agent rejected the digest of user {} (wrong digest): the authentication protocol or passphrase is "
-     "wrong. Check both against the device's user."},
+     "The agent rejected the digest of user {} (wrong digest). Check the authentication protocol or passphrase."},
     {ReportSeen::DecryptionError,
-     "The agent could not decrypt the request of user {} (decryption error): the privacy protocol or "
-     "passphrase is wrong. Check both against the device's user."},
+     "The agent could not decrypt the request of user {} (decryption error). Check the privacy protocol or "
+     "passphrase."},
     {ReportSeen::UnsupportedSecurityLevel,
-     "The agent does not have the user {} at this security level (unsupported security level). Choose the "
-     "protocols the device's user is set up with, NoPriv or NoAuth where it has none."},
+     "The agent lacks the user {} at this level (unsupported security level). Choose NoPriv or NoAuth as the "
+     "user is set up."},
     {ReportSeen::NotInTimeWindow,
-     "The agent kept reporting the request outside its time window (not in time window). Try again; if it "
-     "persists, check that only one agent answers at this address."},
+     "The agent kept finding the request outside its time window (not in time window). Try again; check that "
+     "one agent answers here."},
     {ReportSeen::UnknownEngineId,
-     "The agent did not accept the request's engine ID (unknown engine ID): engine discovery failed. Try "
-     "again; check that only one agent answers at this address."},
+     "The agent refused the request's engine ID (unknown engine ID): discovery failed. Try again; check that "
+     "one agent answers here."},
 };
 
 const char* VersionName(int32_t version) {
@@ -82,8 +81,7 @@ std::string EchoPart(const PollObservation& seen) {
 
 std::string ReportReason(const PollObservation& seen) {
     return Compose(kReportWords, seen.report, Quoted(seen.userName))
-        .value_or("The agent answered with an SNMPv3 report instead of a response. Check the user's settings on "
-                  "the device.");
+        .value_or("The agent sent an SNMPv3 report instead of a response. Check the user's settings on the device.");
 }
 
 std::string NoAnswerReason(const PollObservation& seen) {
@@ -93,45 +91,40 @@ std::string NoAnswerReason(const PollObservation& seen) {
     if (seen.proxyUsed) {
         // The proxy finds the device in the community: a wrong form is the
         // likeliest cause, and nothing on the wire tells it apart.
-        return "The local SNMP proxy (127.0.0.1, port " + std::to_string(seen.port) + ") sent nothing back for " +
-               Quoted(seen.pingTarget) + ": the community must read TARGET/COMMUNITY. Check the device before "
-               "the '/', the community after it, and that the device answers SNMP.";
+        return "The local SNMP proxy (port " + std::to_string(seen.port) + ") sent nothing back for " +
+               Quoted(seen.pingTarget) + ". Check the community's TARGET/COMMUNITY form and the device.";
     }
     if (seen.echo == EchoSeen::NotTried) {
-        return "The SNMP request was not answered (no echo was sent): the device is down, a firewall drops SNMP, "
-               "or the community or user is wrong. Check the address, then the settings.";
+        return "The SNMP request was not answered (no echo was sent). Check the address, the community or user, "
+               "and the filters on the way.";
     }
     if (seen.echo != EchoSeen::Answered) {
         // Neither ICMP nor SNMP said anything: the device may be down, or
         // filter both.
         std::string text = "Neither the echo nor the SNMP request was answered";
         if (seen.echo == EchoSeen::NotSent) text = "No echo could be sent and the SNMP request was not answered";
-        return text + ": the device is down or unreachable, or a firewall drops both. Check the address, that "
-                      "the device is up, and the filters on the way.";
+        return text + ": the device is down or unreachable. Check the address and the filters on the way.";
     }
 
     if (seen.version != 2) {
-        return std::string("The device answers echoes, not SNMP: the community is wrong, the agent does not "
-                           "speak ") + VersionName(seen.version) +
-               " or does not accept requests from this machine, or a filter drops SNMP (SNMP cannot tell "
-               "which). Check the community and version, then the agent's access rules.";
+        return std::string("Echoes are answered, ") + VersionName(seen.version) +
+               " is not: the community or version is wrong, or access rules or a filter refuse this machine "
+               "(SNMP cannot tell which).";
     }
     if (!seen.engineKnown) {
-        return "The device answers echoes, but no SNMPv3 agent answered engine discovery: none runs, it does not "
-               "speak SNMPv3, or it refuses this machine. Check the agent and its access rules.";
+        return "Echoes are answered, SNMPv3 engine discovery is not: no agent, no SNMPv3, or it refuses this "
+               "machine. Check the agent and its access rules.";
     }
     if (seen.privacyUsed) {
-        return "The agent answered engine discovery, then nothing for the request, not even a report: the "
-               "authentication or the privacy settings are wrong (agents drop a wrong digest or what they cannot "
-               "decrypt silently). Check the protocols and passphrases.";
+        return "The agent answered discovery, then nothing, not even a report: a wrong digest or privacy "
+               "setting, which agents drop silently.";
     }
     if (seen.authUsed) {
-        return "The agent answered engine discovery, then nothing for the request, not even a report: the "
-               "authentication protocol or passphrase is wrong (agents drop a wrong digest silently), or its "
-               "access rules refuse the user. Check both.";
+        return "The agent answered discovery, then nothing, not even a report: likely a wrong digest, which "
+               "agents drop silently, or its access rules.";
     }
-    return "The agent answered engine discovery, then nothing for the request, not even a report. Check the user "
-           "name and the agent's access rules.";
+    return "The agent answered discovery, then nothing, not even a report. Check the user name and the agent's "
+           "access rules.";
 }
 
 }  // namespace
@@ -160,36 +153,31 @@ std::string FailureReason(const PollObservation& seen) {
     case GetSeen::Answered:
         return "";
     case GetSeen::ErrorStatus: {
-        char name[kErrorStatusNameSize];
-        std::string text = std::string("The agent answered with the error status ") +
-                           ErrorStatusName(name, seen.errorStatus) + " at error index " +
-                           std::to_string(seen.errorIndex) +
-                           ": the request reached it. Check what the agent lets this community or user read.";
-        // authorizationError: the agent's access rules refused the request,
-        // perhaps only for want of authentication or privacy.
+        // authorizationError to an SNMPv3 request without privacy: the
+        // access rules may ask for more than the request carried.
         constexpr int32_t kAuthorizationError = 16;
         if (seen.version == 2 && seen.errorStatus == kAuthorizationError && !seen.privacyUsed) {
             const std::string user = Quoted(seen.userName);
             if (seen.authUsed)
-                text += " The request was authenticated but not encrypted: if the user " + user +
-                        " has privacy, poll with its privacy protocol and passphrase.";
-            else
-                text += " The request carried neither digest nor encryption: if the user " + user +
-                        " has authentication, poll with its protocols and passphrases.";
+                return "The agent refused the request (authorizationError): it was authenticated but not "
+                       "encrypted. Poll user " + user + " with its privacy protocol, if it has one.";
+            return "The agent refused the request (authorizationError): it carried neither digest nor "
+                   "encryption. Poll user " + user + " with its protocols, if it has them.";
         }
-        return text;
+        char name[kErrorStatusNameSize];
+        return std::string("The agent answered with the error status ") + ErrorStatusName(name, seen.errorStatus) +
+               " at error index " + std::to_string(seen.errorIndex) +
+               ". Check what it lets this community or user read.";
     }
     case GetSeen::Report:
         return ReportReason(seen);
     case GetSeen::PortUnreachable:
         if (seen.proxyUsed) {
             return "Nothing listens on the local SNMP proxy's port " + std::to_string(seen.port) +
-                   " at 127.0.0.1 (ICMP port unreachable). Check that the proxy runs, and its port in the "
-                   "SNMPProxyPort setting of Harlund/Ostvale.conf.";
+                   " (ICMP port unreachable). Check the proxy and SNMPProxyPort in Harlund/Ostvale.conf.";
         }
         return "The device refused the request: nothing listens on UDP port " + std::to_string(seen.port) +
-               " at " + seen.deviceAddress +
-               " (ICMP port unreachable). Check that an SNMP agent runs there, and on which port.";
+               " at " + seen.deviceAddress + " (ICMP port unreachable). Check the agent and its port.";
     case GetSeen::NotOpened:
         return "The SNMP session could not be opened, so nothing was sent. Check the address and the port.";
     case GetSeen::NoAnswer:
@@ -200,7 +188,6 @@ std::string FailureReason(const PollObservation& seen) {
 
 std::string AnswerNote(const PollObservation& seen) {
     if (seen.get != GetSeen::Answered || !seen.valueMissing) return "";
-    return "The agent answered without a value for sysDescr.0 (noSuchObject or the like), hence the empty line: "
-           "its access rules hide the object from this community or user, or it lacks it. Check the agent's "
-           "views.";
+    return "The agent has no value for sysDescr.0 (noSuchObject or the like), hence the empty line. Check its "
+           "views for this community or user.";
 }

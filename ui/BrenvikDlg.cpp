@@ -93,7 +93,7 @@ QLabel* LabelWithText(const QDialog& dialog, const char* text) {
 const char* const kParagraphBreak = "\r\n\r\n";
 
 // Where a reason that a diagnosis can take further says so.
-const char* const kDiagnoseHint = " Press Ctrl+D to diagnose it further.";
+const char* const kDiagnoseHint = " Press Ctrl+D to diagnose.";
 
 // Input that would reach the dialog while a poll runs.
 bool IsUserInput(QEvent::Type type) {

@@ -126,8 +126,8 @@ std::vector<std::string> V3(const std::string& user, const std::string& auth, co
 
 const ReasonCase kCases[] = {
     {"WrongCommunity", {"-c", "private", kAgent}, true, "SNMPv2c", false,
-     {"community is wrong", "does not accept requests from this machine"},
-     {"An SNMP agent answers at 127.0.0.80 port 161", "engine ID 80"}, 3.0},
+     {"community or version is wrong", "refuse this machine"},
+     {"An SNMP agent answers here (engine 80"}, 3.0},
     {"CommunityWhereNothingAnswersSnmp", {"-c", "public", kSilent}, true, "SNMPv2c", false, {"community"},
      {"nothing answers SNMP on this port"}, 3.0},
     {"UnknownUser", V3("nosuchuser", "MD5", "md5passphrase", "NoPriv"), false, "SNMPv3", false,
@@ -136,7 +136,7 @@ const ReasonCase kCases[] = {
      {"wrong digest", "authentication protocol or passphrase"},
      {"authentication passphrase of user \"md5user\" is wrong"}, 0},
     {"WrongPrivPassphrase", V3("md5des", "MD5", "md5passphrase", "DES", "not-the-passphrase"), true, "SNMPv3",
-     false, {"not even a report", "privacy settings"},
+     false, {"not even a report", "privacy setting"},
      {"Authentication is right", "privacy passphrase of user \"md5des\" is wrong"}, 0},
     {"Sha1UserPolledWithMd5", V3("shauser", "MD5", "shapassphrase", "NoPriv"), true, "SNMPv3", false,
      {"wrong digest"}, {"The agent expects SHA1 for user \"shauser\""}, 0},

@@ -50,10 +50,9 @@ void AgentSubmitTest::submitShowsTheAgentsAnswer_data() {
     // A failed poll: the status lines, then why, as a paragraph of its own.
     QTest::newRow("v1 wrong community")
         << ip + "v1 community=private"
-        << "Sending pings... successful\nSending SNMPv1... no response\n\nThe device answers echoes, not SNMP: the "
-           "community is wrong, the agent does not speak SNMPv1 or does not accept requests from this machine, or a "
-           "filter drops SNMP (SNMP cannot tell which). Check the community and version, then the agent's access "
-           "rules. Press Ctrl+D to diagnose it further.";
+        << "Sending pings... successful\nSending SNMPv1... no response\n\nEchoes are answered, SNMPv1 is not: the "
+           "community or version is wrong, or access rules or a filter refuse this machine (SNMP cannot tell "
+           "which). Press Ctrl+D to diagnose.";
 }
 
 // The diagnosis of that failure, for real: the agent answers an SNMPv3
@@ -67,8 +66,7 @@ void AgentSubmitTest::diagnosisFindsTheAgentBehindAWrongCommunity() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(dialog.Diagnosing());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Polling(), 20000);
-    QVERIFY2(PaneText(dialog).contains(QStringLiteral("\n\nDiagnosis: An SNMP agent answers at %1 port 161 (")
-                                           .arg(QLatin1String(kAgentAddress))),
+    QVERIFY2(PaneText(dialog).contains(QLatin1String("\n\nDiagnosis: An SNMP agent answers here (engine 80")),
              qPrintable(PaneText(dialog)));
 }
 

@@ -154,6 +154,8 @@ private slots:
     void diagnoseOnlyWhereItCanHelp();
     void newestParagraphIsInView_data();
     void newestParagraphIsInView();
+    void reasonsFitThePane_data();
+    void reasonsFitThePane();
     void escapeStopsADiagnosis();
     void anAnswerWithoutValueIsExplained();
     void authListOffersEveryHash_data();
@@ -424,7 +426,7 @@ void DialogTest::aFailedPollShowsItsReasonAndCanBeDiagnosed() {
     // of its own that says how to go further.
     QCOMPARE(dlg.Status(), std::string("Sending pings... successful\r\nSending SNMPv2c... no response\r\n"));
     QCOMPARE(PaneText(dlg), QStringLiteral("Sending pings... successful\nSending SNMPv2c... no response\n\n"
-                                           "The agent rejected the digest. Press Ctrl+D to diagnose it further."));
+                                           "The agent rejected the digest. Press Ctrl+D to diagnose."));
     bool enabled = false;
     QVERIFY(PaneMenuOffersDiagnose(dlg, enabled));
     QVERIFY(enabled);
@@ -540,6 +542,76 @@ void DialogTest::newestParagraphIsInView() {
     QTRY_VERIFY(!d.dialog.Polling());
     QVERIFY(PaneText(d.dialog).contains(QLatin1String("\n\nDiagnosis: A finding")));
     QVERIFY(NewestParagraphInView(d.dialog));
+}
+
+// Each reason a poll can give, with the hint to diagnose where it has one,
+// fits the pane whole once it is shown: the advice needs no scrolling.
+void DialogTest::reasonsFitThePane_data() {
+    QTest::addColumn<PollObservation>("seen");
+    PollObservation base;
+    base.deviceAddress = base.pingTarget = "192.168.100.200";
+    base.userName = "monitoring-ro";
+    base.echo = EchoSeen::Answered;
+    const auto with = [&base](int32_t version, GetSeen get, ReportSeen report = ReportSeen::None, bool auth = true,
+                              bool privacy = true) {
+        PollObservation seen = base;
+        seen.version = version;
+        seen.get = get;
+        seen.report = report;
+        seen.authUsed = version == SnmpV3 && auth;
+        seen.privacyUsed = seen.authUsed && privacy;
+        seen.engineKnown = version == SnmpV3;
+        return seen;
+    };
+    for (EchoSeen echo : {EchoSeen::HostUnreachable, EchoSeen::NetworkUnreachable, EchoSeen::Prohibited,
+                          EchoSeen::OtherError, EchoSeen::NoReply, EchoSeen::NotSent, EchoSeen::NotTried}) {
+        PollObservation seen = with(SnmpV2c, GetSeen::NoAnswer);
+        seen.echo = echo;
+        QTest::addRow("echo %d", int(echo)) << seen;
+    }
+    QTest::newRow("v1 silence") << with(SnmpV1, GetSeen::NoAnswer);
+    PollObservation proxy = with(SnmpV2c, GetSeen::NoAnswer);
+    proxy.proxyUsed = true;
+    proxy.port = 4747;
+    QTest::newRow("proxy silence") << proxy;
+    proxy.get = GetSeen::PortUnreachable;
+    QTest::newRow("proxy refused") << proxy;
+    QTest::newRow("port refused") << with(SnmpV2c, GetSeen::PortUnreachable);
+    QTest::newRow("not opened") << with(SnmpV2c, GetSeen::NotOpened);
+    for (ReportSeen report : {ReportSeen::UnknownUserName, ReportSeen::WrongDigest, ReportSeen::DecryptionError,
+                              ReportSeen::UnsupportedSecurityLevel, ReportSeen::NotInTimeWindow,
+                              ReportSeen::UnknownEngineId, ReportSeen::Other})
+        QTest::addRow("report %d", int(report)) << with(SnmpV3, GetSeen::Report, report);
+    PollObservation noEngine = with(SnmpV3, GetSeen::NoAnswer);
+    noEngine.engineKnown = false;
+    QTest::newRow("v3 no engine") << noEngine;
+    QTest::newRow("v3 silent authPriv") << with(SnmpV3, GetSeen::NoAnswer);
+    QTest::newRow("v3 silent authNoPriv") << with(SnmpV3, GetSeen::NoAnswer, ReportSeen::None, true, false);
+    QTest::newRow("v3 silent noAuth") << with(SnmpV3, GetSeen::NoAnswer, ReportSeen::None, false, false);
+    for (bool auth : {false, true}) {
+        PollObservation refused = with(SnmpV3, GetSeen::ErrorStatus, ReportSeen::None, auth, false);
+        refused.errorStatus = 16;
+        QTest::addRow("authorizationError, auth %d", int(auth)) << refused;
+    }
+    PollObservation status = with(SnmpV2c, GetSeen::ErrorStatus);
+    status.errorStatus = 13;
+    status.errorIndex = 1;
+    QTest::newRow("error status") << status;
+}
+
+void DialogTest::reasonsFitThePane() {
+    QFETCH(PollObservation, seen);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    d.poll.failWith = FailureReason(seen);
+    d.poll.seen = seen;
+    Drive(d.dialog, "ip=10.0.0.5 community=public submit");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(NewestParagraphInView(d.dialog));
+    QPlainTextEdit* pane = StatusPane(d.dialog);
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    QVERIFY2(pane->cursorRect(end).bottom() <= pane->viewport()->height(), qPrintable(PaneText(d.dialog)));
 }
 
 // Escape stops a running diagnosis before its next request; the dialog
