@@ -95,12 +95,27 @@ public:
             if (p.index == AuthNoAuth || p.index == settings.authProtocol) continue;
             ProbeSeen seen;
             if (!Try(p.index, PrivNoPriv, seen)) return 0;
-            if (!Authenticated(seen) && !DigestRefused(seen)) odd = seen;
             if (Authenticated(seen)) {
                 findings.push_back(std::string("The agent expects ") + p.name + " for user " + user +
                                    ": a request with " + p.name + ", no privacy and the given authentication "
                                    "passphrase " + Evidence(seen) + ".");
                 return p.index;
+            }
+            if (DigestRefused(seen)) continue;
+            // Not refused like the others, but no proof either (a report
+            // without digest, as some agents send for a user with privacy
+            // asked without it): with the given privacy, a response is.
+            odd = seen;
+            if (settings.privProtocol != PrivNoPriv) {
+                ProbeSeen full;
+                if (!Try(p.index, settings.privProtocol, full)) return 0;
+                if (IsResponse(full)) {
+                    findings.push_back(std::string("The agent expects ") + p.name + " for user " + user +
+                                       ": a request with " + p.name + ", " + PrivName(settings.privProtocol) +
+                                       " and the given passphrases " + Evidence(full) + ".");
+                    privacyConfirmed = true;
+                    return p.index;
+                }
             }
         }
         if (odd) {
@@ -159,7 +174,7 @@ public:
     // After the authentication protocol was found: does the given privacy
     // protocol work with it?
     void CheckPrivacyWith(int32_t auth) {
-        if (settings.privProtocol == PrivNoPriv) return;
+        if (settings.privProtocol == PrivNoPriv || privacyConfirmed) return;
         ProbeSeen seen;
         if (!Try(auth, settings.privProtocol, seen)) return;
         if (IsResponse(seen)) {
@@ -199,6 +214,15 @@ public:
                                "digest and encryption " + Evidence(seen) + ". Choose NoAuth.");
             return;
         }
+        if (settings.privProtocol == PrivNoPriv && seen.get == GetSeen::Report &&
+            seen.report == ReportSeen::UnsupportedSecurityLevel) {
+            // Some agents report a level below the user's so: more may be
+            // needed rather than less.
+            findings.push_back(std::string("No lower level was taken either: the user ") + user +
+                               " may be set up with privacy; poll with its privacy protocol and passphrase. "
+                               "The reports carry no digest, so the diagnosis cannot tell more.");
+            return;
+        }
         findings.push_back(Unproven(seen));
     }
 
@@ -225,6 +249,7 @@ private:
     const Clock::time_point start;
     int sent = 0;
     bool stopped = false;
+    bool privacyConfirmed = false;   // a response came with the given privacy settings
 };
 
 bool IsReport(const PollObservation& seen, ReportSeen kind) {

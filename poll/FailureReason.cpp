@@ -56,8 +56,8 @@ const Words<ReportSeen> kReportWords[] = {
      "The agent could not decrypt the request of user {} (decryption error). Check the privacy protocol or "
      "passphrase."},
     {ReportSeen::UnsupportedSecurityLevel,
-     "The agent lacks the user {} at this level (unsupported security level). Choose NoPriv or NoAuth as the "
-     "user is set up."},
+     "The agent refuses this security level for user {} (unsupported security level). Choose the protocols the "
+     "user is set up with: privacy, NoPriv or NoAuth."},
     {ReportSeen::NotInTimeWindow,
      "The agent kept finding the request outside its time window (not in time window). Try again; check that "
      "one agent answers here."},

@@ -62,7 +62,7 @@ protected:
         started = started &&
                   pysnmp->Start({"/usr/bin/python3", FixturesDir() + "/pysnmp_agent.py", "--address", kPysnmp,
                                  "--engine-id", "8000000001020383", "--user", "pyshauser", "SHA", "shapassphrase",
-                                 "none", "none"},
+                                 "none", "none", "--user", "pyshaaes", "SHA", "shapassphrase", "AES", "aespassphrase"},
                                 {}, pysnmpLog->File("pysnmp.log")) &&
                   pysnmp->WaitForLog("pysnmp agent ready", 20000);
 
@@ -148,6 +148,9 @@ const ReasonCase kCases[] = {
      false, {"unsupported security level"}, {"The user \"md5user\" has no privacy", "Choose NoPriv"}, 0},
     {"PysnmpSha1UserPolledWithMd5", V3("pyshauser", "MD5", "shapassphrase", "NoPriv", "", kPysnmp), true, "SNMPv3",
      false, {"not even a report", "digest"}, {"The agent expects SHA1 for user \"pyshauser\"", "was answered"}, 3.0},
+    {"PysnmpPrivacyUserPolledWithMd5", V3("pyshaaes", "MD5", "shapassphrase", "AES", "aespassphrase", kPysnmp), true,
+     "SNMPv3", false, {"privacy setting"},
+     {"The agent expects SHA1 for user \"pyshaaes\": a request with SHA1, AES and the given passphrases"}, 3.0},
     {"NothingListensOn161", {"-c", "public", kNothingOn161}, false, "SNMPv2c", false,
      {"nothing listens on UDP port 161 at 127.0.0.81", "port unreachable"}, {}, 3.0},
     {"NothingOnProxyPort", {"-c", std::string(kBehindProxy) + "/public", "127.0.0.1"}, false, "SNMPv2c", true,

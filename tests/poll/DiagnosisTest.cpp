@@ -23,6 +23,8 @@ struct AgentUser {
     bool authPassRight = true;
     bool privPassRight = true;
     bool dropsWrongDigest = false;  // silent instead of a wrongDigest report
+    bool reportsLowerLevel = false; // a request below the user's level gets an unauthenticated
+                                    // unsupportedSecLevel report, not an error status
 };
 
 struct ModelAgent {
@@ -44,6 +46,9 @@ struct ModelAgent {
             }
         } else if (level == 3 && (s.privProtocol != user.priv || !user.privPassRight)) {
             seen.get = GetSeen::NoAnswer;  // what it cannot decrypt, it drops
+        } else if (level < userLevel && user.reportsLowerLevel) {
+            seen.get = GetSeen::Report;
+            seen.report = ReportSeen::UnsupportedSecurityLevel;
         } else if (level < userLevel) {
             seen.get = GetSeen::ErrorStatus;  // the access rules ask for more
         } else {
@@ -77,6 +82,10 @@ const DiagnosisCase kCases[] = {
      {"expects SHA1 for user \"ops\"", "was answered"}},
     {"SilentSha256PrivUserPolledWithMd5", {AuthSHA256, PrivAES, true, true, true}, AuthMD5, PrivAES,
      {"did not take the request with MD5", "expects SHA256", "the given privacy settings (AES) work too"}},
+    {"SilentPrivUserReportingLowerLevels", {AuthSHA1, PrivAES, true, true, true, true}, AuthMD5, PrivAES,
+     {"expects SHA1 for user \"ops\": a request with SHA1, AES and the given passphrases was answered"}},
+    {"PrivUserPolledWithoutPrivacy", {AuthSHA1, PrivAES, true, true, true, true}, AuthSHA1, PrivNoPriv,
+     {"may be set up with privacy"}},
     {"SilentWrongAuthPassphrase", {AuthSHA1, PrivNoPriv, false, true, true}, AuthSHA1, PrivNoPriv,
      {"authentication passphrase of user \"ops\" is wrong, or the agent's access rules"}},
     // Users with fewer protocols than the poll chose.
