@@ -275,8 +275,8 @@ std::vector<std::string> Diagnose(const SnmpSessionSettings& settings, const Pol
         run.Count();
         const EngineSeen found = engine(settings.peerAddress, settings.port, run.RequestTimeout());
         if (found.answered)
-            run.findings.push_back("An SNMP agent answers here (engine " + found.engineId +
-                                   "): the community, the version or its access rules are wrong.");
+            run.findings.push_back("An SNMP agent answers here: an SNMPv3 engine discovery got engine " +
+                                   found.engineId + ". The community, the version or its access rules are wrong.");
         else
             run.findings.push_back("Nothing answered an SNMPv3 engine discovery either: most likely nothing answers "
                                    "SNMP on this port, or a filter drops it (an SNMPv1/v2c-only agent stays "

@@ -127,7 +127,7 @@ std::vector<std::string> V3(const std::string& user, const std::string& auth, co
 const ReasonCase kCases[] = {
     {"WrongCommunity", {"-c", "private", kAgent}, true, "SNMPv2c", false,
      {"community or version is wrong", "refuse this machine"},
-     {"An SNMP agent answers here (engine 80"}, 3.0},
+     {"An SNMP agent answers here: an SNMPv3 engine discovery got engine 80"}, 3.0},
     {"CommunityWhereNothingAnswersSnmp", {"-c", "public", kSilent}, true, "SNMPv2c", false, {"community"},
      {"nothing answers SNMP on this port"}, 3.0},
     {"UnknownUser", V3("nosuchuser", "MD5", "md5passphrase", "NoPriv"), false, "SNMPv3", false,

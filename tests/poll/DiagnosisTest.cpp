@@ -322,7 +322,8 @@ PollObservation SilentV2c(bool proxy, GetSeen get = GetSeen::NoAnswer) {
 
 const EngineCase kEngineCases[] = {
     {"AgentAnswers", SilentV2c(false), {true, "80001f8880"}, 1,
-     "An SNMP agent answers here (engine 80001f8880): the community, the version or its access rules are wrong."},
+     "An SNMP agent answers here: an SNMPv3 engine discovery got engine 80001f8880. The community, the version or "
+     "its access rules are wrong."},
     {"NothingAnswers", SilentV2c(false), {false, ""}, 1, "nothing answers SNMP on this port"},
     {"ThroughTheProxy", SilentV2c(true), {true, "80"}, 0, nullptr},
     {"PortRefused", SilentV2c(false, GetSeen::PortUnreachable), {true, "80"}, 0, nullptr},

@@ -66,7 +66,7 @@ void AgentSubmitTest::diagnosisFindsTheAgentBehindAWrongCommunity() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(dialog.Diagnosing());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Polling(), 20000);
-    QVERIFY2(PaneText(dialog).contains(QLatin1String("\n\nDiagnosis: An SNMP agent answers here (engine 80")),
+    QVERIFY2(PaneText(dialog).contains(QLatin1String("\n\nDiagnosis: An SNMP agent answers here: an SNMPv3 engine discovery got engine 80")),
              qPrintable(PaneText(dialog)));
 }
 
