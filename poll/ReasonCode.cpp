@@ -27,6 +27,8 @@ const char* const kCommunityOrAccess = "community_or_access";
 const char* const kNoEngine = "no_v3_engine";
 const char* const kSilentAfterDiscoveryPrivacy = "v3_silent_privacy";
 const char* const kSilentAfterDiscovery = "v3_silent";
+const char* const kSilentAfterDiscoveryNoAuth = "v3_silent_noauth";
+const char* const kProxySilent = "proxy_silent";
 
 const char* ReportCode(ReportSeen report) {
     switch (report) {
@@ -50,14 +52,19 @@ const char* NoAnswerCode(const PollObservation& seen) {
     case EchoSeen::NetworkUnreachable: return kNetworkUnreachable;
     case EchoSeen::Prohibited: return kProhibited;
     case EchoSeen::OtherError: return kIcmpError;
+    default: break;
+    }
+    if (seen.proxyUsed) return kProxySilent;
+    switch (seen.echo) {
     case EchoSeen::NotTried: return kSilentUnpinged;
     case EchoSeen::NotSent: return kSilentEchoNotSent;
     case EchoSeen::NoReply: return kSilent;
-    case EchoSeen::Answered: break;
+    default: break;
     }
     if (seen.version != kSnmpV3) return kCommunityOrAccess;
     if (!seen.engineKnown) return kNoEngine;
-    return seen.privacyUsed ? kSilentAfterDiscoveryPrivacy : kSilentAfterDiscovery;
+    if (seen.privacyUsed) return kSilentAfterDiscoveryPrivacy;
+    return seen.authUsed ? kSilentAfterDiscovery : kSilentAfterDiscoveryNoAuth;
 }
 
 }  // namespace
@@ -83,7 +90,7 @@ const std::vector<const char*>& ReasonCodes() {
         kWrongDigest,       kDecryptionError,     kUnsupportedSecurityLevel,
         kNotInTimeWindow,   kUnknownEngineId,     kOtherReport,
         kSilentAfterDiscoveryPrivacy, kSilentAfterDiscovery, kErrorStatus,
-        kNotOpened,
+        kNotOpened,         kProxySilent,         kSilentAfterDiscoveryNoAuth,
     };
     return codes;
 }

@@ -299,6 +299,7 @@ private:
         seen.proxyUsed = d.outcome.proxyUsed;
         seen.port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
         seen.userName = settings.userName;
+        seen.authUsed = settings.version == SnmpV3 && settings.authProtocol != AuthNoAuth;
         seen.privacyUsed = settings.version == SnmpV3 && settings.authProtocol != AuthNoAuth &&
                            settings.privProtocol != PrivNoPriv;
         if (d.outcome.echoAnswered)

@@ -451,6 +451,7 @@ void SnmpEngine::Impl::Advance(Channel& c) {
         // What discovery saw is not what the request will see.
         c.session->failure.reportCode = 0;
         c.session->failure.reportOid.clear();
+        c.session->failure.reportAuthenticated = false;
         netsnmp_session* ls = snmp_sess_session(c.session->handle);
         if (create_user_from_session(ls) != SNMPERR_SUCCESS) {
             End(c, Ending::NoUser);

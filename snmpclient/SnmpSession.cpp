@@ -46,6 +46,17 @@ bool DeriveKey(SnmpEngine::Impl& engine, const netsnmp_session& d, const std::st
     return engine.DeriveMasterKey(d.securityAuthProto, d.securityAuthProtoLen, passphrase, key, keyLength);
 }
 
+// The user the library keeps for this very engine and name, or null.  Not
+// usm_get_user, which gives the library's own user for discovery when
+// asked for the empty name and none is kept.
+struct usmUser* UserOfEngine(const std::string& engineId, const std::string& name) {
+    for (struct usmUser* u = usm_get_userList(); u != nullptr; u = u->next)
+        if (u->name != nullptr && name == u->name && u->engineID != nullptr && u->engineIDLen == engineId.size() &&
+            memcmp(u->engineID, engineId.data(), engineId.size()) == 0)
+            return u;
+    return nullptr;
+}
+
 }  // namespace
 
 // The library's checks on what a session reads, run for every datagram of
@@ -79,6 +90,7 @@ struct SnmpSessionHooks {
             if (pdu->command == SNMP_MSG_REPORT) {
                 if (auto* session = static_cast<SnmpSession*>(sp->myvoid)) {
                     session->failure.reportCode = snmpv3_get_report_type(pdu);
+                    session->failure.reportAuthenticated = pdu->securityLevel > SNMP_SEC_LEVEL_NOAUTH;
                     session->failure.reportOid =
                         pdu->variables != nullptr ? OidToText(pdu->variables->name, pdu->variables->name_length)
                                                   : std::string();
@@ -124,7 +136,7 @@ void SnmpSession::Close() {
         channel = 0;
         if (!engineId.empty()) {
             auto* id = reinterpret_cast<u_char*>(engineId.data());
-            if (struct usmUser* u = usm_get_user(id, engineId.size(), user.c_str())) {
+            if (struct usmUser* u = UserOfEngine(engineId, user)) {
                 usm_remove_user(u);
                 usm_free_user(u);
             }

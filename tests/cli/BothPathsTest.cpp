@@ -106,8 +106,8 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const FailureCase kFailures[] = {
     {"PortUnreachable", {"-c", "public"}, kNothingOn161, "nothing listens on UDP port 161"},
-    {"SilentDevice", {"-c", "public"}, kSilent, "but not this SNMP request"},
-    {"WrongCommunity", {"-c", "private"}, kAgent, "community is wrong"},
+    {"SilentDevice", {"-c", "public"}, kSilent, "SNMPv2c is not"},
+    {"WrongCommunity", {"-c", "private"}, kAgent, "community or version is wrong"},
     {"UnknownUser", V3("nosuchuser", "MD5", "md5passphrase"), kAgent, "unknown user name"},
     {"WrongDigest", V3("md5user", "MD5", "not-the-passphrase"), kAgent, "wrong digest"},
 };

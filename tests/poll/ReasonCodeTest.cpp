@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -32,7 +33,7 @@ std::vector<PollObservation> EveryObservation() {
         for (EchoSeen echo : echoes)
             for (GetSeen get : gets)
                 for (ReportSeen report : reports)
-                    for (int flags = 0; flags < 8; ++flags) {
+                    for (int flags = 0; flags < 16; ++flags) {
                         if (get != GetSeen::Report && report != ReportSeen::None) continue;
                         if (get == GetSeen::Report && (report == ReportSeen::None || version != 2)) continue;
                         PollObservation s;
@@ -45,7 +46,8 @@ std::vector<PollObservation> EveryObservation() {
                         s.proxyUsed = (flags & 1) != 0 && version != 2;
                         s.port = s.proxyUsed ? 4747 : 161;
                         s.engineKnown = (flags & 2) != 0 && version == 2;
-                        s.privacyUsed = (flags & 4) != 0 && version == 2;
+                        s.authUsed = (flags & 8) != 0 && version == 2;
+                        s.privacyUsed = (flags & 4) != 0 && s.authUsed;
                         s.errorStatus = get == GetSeen::ErrorStatus ? 5 : 0;  // genErr
                         s.errorIndex = get == GetSeen::ErrorStatus ? 1 : 0;
                         all.push_back(s);
@@ -62,7 +64,9 @@ TEST(ReasonCodes, OneCodeForEachReason) {
     std::map<std::string, std::set<std::string>> reasonsOf, codesOf;
     for (const PollObservation& s : EveryObservation()) {
         const char* code = ReasonCode(s);
-        const std::string reason = FailureReason(s);
+        // The version is named as it is; the reason is the same.
+        const std::string reason =
+            std::regex_replace(FailureReason(s), std::regex("SNMPv1|SNMPv2c"), "SNMP version");
         if (s.get == GetSeen::Answered) {
             EXPECT_EQ(code, nullptr);
             continue;
