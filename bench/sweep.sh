@@ -12,9 +12,10 @@
 #     packets at that rate plus the protocol time-outs (3 echoes of 1, 2
 #     and 3 s and one GET of 3 s: 9 s).
 #  2. 4,094 answering loopback devices (127.5.0.0/20, one snmpd listening on
-#     all of them): SNMPv2c with echoes against braa -2 (no echoes), and
-#     SNMPv3 SHA/AES against our own SNMPv2c figure, also at
-#     --concurrency 4096; the answers and the echoes are counted.
+#     all of them), at the default rate: SNMPv2c with echoes against braa -2
+#     (no echoes), and SNMPv3 SHA/AES against our own SNMPv2c figure, also
+#     at --concurrency 4096; then both with no rate limit.  The answers and
+#     the echoes are counted.
 #  3. 254 devices over SNMPv3 SHA/AES at the default rate against
 #     `xargs -P 64 snmpget`.
 #
@@ -94,16 +95,19 @@ rouser shaaes priv
 EOF
 start_snmpd udp:0.0.0.0:161
 v3=(-v 3 -u shaaes -a SHA1 -A shapassphrase -x AES -X aespassphrase)
-measure "many_v2c brenvik-poll -v 2c 127.5.0.0/20 (echo)" "$runs" "$poll" --rate 0 -c public 127.5.0.0/20
+measure "many_v2c brenvik-poll -v 2c 127.5.0.0/20 (echo)" "$runs" "$poll" -c public 127.5.0.0/20
 measure "many_braa braa -2 127.5.0.1-127.5.15.254" "$runs" \
     braa -2 public@127.5.0.1-127.5.15.254:.1.3.6.1.2.1.1.1.0
 echo "   ratio (brenvik v2c / braa): cpu $(ratio "$many_v2c_cpu" "$many_braa_cpu"), wall" \
      "$(ratio "$many_v2c_wall" "$many_braa_wall")   (target: cpu <= 1)"
-measure "many_v3 brenvik-poll SHA/AES 127.5.0.0/20 (echo)" "$runs" "$poll" --rate 0 "${v3[@]}" 127.5.0.0/20
+measure "many_v3 brenvik-poll SHA/AES 127.5.0.0/20 (echo)" "$runs" "$poll" "${v3[@]}" 127.5.0.0/20
 echo "   ratio (brenvik v3 / brenvik v2c): cpu $(ratio "$many_v3_cpu" "$many_v2c_cpu")   (target: <= 2)"
 measure "many_c4096 brenvik-poll -v 2c, --concurrency 4096" 0 \
-    "$poll" --rate 0 --concurrency 4096 -c public 127.5.0.0/20
-echo "   (every one of the 4,094 answered, every echo counted)"
+    "$poll" --concurrency 4096 -c public 127.5.0.0/20
+measure "many_free brenvik-poll -v 2c, --rate 0" 0 "$poll" --rate 0 -c public 127.5.0.0/20
+measure "many_v3free brenvik-poll SHA/AES, --rate 0" 0 "$poll" --rate 0 "${v3[@]}" 127.5.0.0/20
+echo "   (every one of the 4,094 answered, every echo counted; with no rate limit one snmpd"
+echo "    receives 4,094 GETs at once and drops what its socket buffer cannot hold)"
 
 echo "== 3. 254 devices, SNMPv3 SHA/AES, default rate ($runs runs each)"
 snmpget_v3="snmpget -v3 -l authPriv -u shaaes -a SHA -A shapassphrase -x AES -X aespassphrase -r0 -t3 -On"

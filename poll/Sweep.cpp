@@ -93,11 +93,12 @@ private:
         while (reported < addresses.size()) {
             // A freed place admits the next device at once.
             while (active.size() < inFlightLimit && admitted < addresses.size()) Admit(admitted++);
-            const auto now = SnmpClock::now();
-            SendEchoes(now);
-            ExpireEchoes(SnmpClock::now());
+            // Devices under way go first: their GETs take the packet
+            // tokens before new devices' echoes, so few sessions wait open.
             engine.Process(SnmpClock::now());
             for (SnmpExchangeEnd& end : engine.TakeFinished()) GetDone(end);
+            ExpireEchoes(SnmpClock::now());
+            SendEchoes(SnmpClock::now());
             ReportInOrder();
             if (reported == addresses.size() || (options.stop != nullptr && *options.stop)) break;
             if (active.size() < inFlightLimit && admitted < addresses.size()) continue;
@@ -332,7 +333,7 @@ private:
         SnmpClock::time_point due;
         if (engine.NextDeadline(due)) until = std::min(until, due);
         if (!echoDeadlines.empty()) until = std::min(until, echoDeadlines.top().first);
-        if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now));
+        if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now, echoQueue.size()));
         pollfd fds[2] = {{engine.Fd(), POLLIN, 0}, {echo ? echo->Fd() : -1, POLLIN, 0}};
         const auto wait = std::max(SnmpClock::duration::zero(), until - now);
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();

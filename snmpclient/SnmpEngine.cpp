@@ -131,9 +131,11 @@ bool PacketPacer::TryTake(SnmpClock::time_point now) {
     return true;
 }
 
-SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now) const {
-    if (rate == 0 || tokens >= 1.0) return now;
-    const double wait = (1.0 - tokens) / rate;
+SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now, size_t waiting) const {
+    if (rate == 0) return now;
+    const double batch = std::clamp<double>(static_cast<double>(waiting), 1.0, std::max(1.0, rate / 100.0));
+    if (tokens >= batch) return now;
+    const double wait = (batch - tokens) / rate;
     const auto due = last + std::chrono::duration_cast<SnmpClock::duration>(std::chrono::duration<double>(wait));
     return due > now ? due : now;
 }
@@ -645,7 +647,7 @@ bool SnmpEngine::Impl::NextDeadline(SnmpClock::time_point& when) const {
         any = true;
     }
     if (!sendQueue.empty()) {
-        const auto token = pacer->NextToken(SnmpClock::now());
+        const auto token = pacer->NextToken(SnmpClock::now(), sendQueue.size());
         if (!any || token < when) when = token;
         any = true;
     }

@@ -39,8 +39,10 @@ public:
     explicit PacketPacer(uint32_t packetsPerSecond = 0);
     // Takes one token when one is there.
     bool TryTake(SnmpClock::time_point now);
-    // When the next token is there (now when unlimited).
-    SnmpClock::time_point NextToken(SnmpClock::time_point now) const;
+    // When the next tokens are there for `waiting` packets (now when
+    // unlimited): a batch of about 10 ms of packets when that many wait,
+    // so that a paced run wakes up once per batch, not once per packet.
+    SnmpClock::time_point NextToken(SnmpClock::time_point now, size_t waiting = 1) const;
     bool Limited() const { return rate != 0; }
 
 private:
