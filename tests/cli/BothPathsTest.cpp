@@ -4,6 +4,8 @@
 // answers from another address of a multi-homed agent, and on agents that
 // take most of their time-out to answer.  Debian's snmpd runs on
 // 127.0.0.90; relays of the test's own stand on 127.0.0.91-95.
+#include "Ber.h"
+#include "HostileResponder.h"
 #include "PollProgram.h"
 #include "SnmpdAgent.h"
 #include "UdpPeer.h"
@@ -12,6 +14,8 @@
 #include "../poll/FreshNetwork.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <sstream>
@@ -24,6 +28,7 @@ const char* const kSilent = "127.0.0.92";
 const char* const kMultiHomed = "127.0.0.93";     // a relay to the agent ...
 const char* const kOtherAddress = "127.0.0.94";   // ... that answers from here
 const char* const kSlow = "127.0.0.95";           // a relay that delays each answer
+const char* const kBehindProxy = "127.0.0.96";    // the device the local proxy stands for
 
 enum class Path { OneDevice, Sweep };
 
@@ -38,12 +43,13 @@ struct Said {
     std::string out;
 };
 
-Said Poll(Path path, std::vector<std::string> args, const std::string& address) {
+Said Poll(Path path, std::vector<std::string> args, const std::string& address,
+         const std::vector<std::string>& env = {}) {
     Said said;
     args.insert(args.begin(), "--verbose");
     if (path == Path::Sweep) args.insert(args.end(), {"--format", "text"});
     args.push_back(address);
-    const Result r = RunPoll(args);
+    const Result r = RunPoll(args, env);
     said.out = r.out + r.err;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
@@ -214,6 +220,53 @@ INSTANTIATE_TEST_SUITE_P(Delays, SlowAgent,
                                             ::testing::Values(Path::OneDevice, Path::Sweep)),
                          [](const ::testing::TestParamInfo<std::tuple<int, Path>>& info) {
                              return std::to_string(std::get<0>(info.param)) + "ms_" +
+                                    PathName(std::get<1>(info.param));
+                         });
+
+// ---- The local proxy may answer with the inner community ------------------------
+
+struct ProxyCase {
+    const char* name;
+    const char* answeredCommunity;
+    bool answered;
+};
+void PrintTo(const std::tuple<ProxyCase, Path>& c, std::ostream* os) {
+    *os << std::get<0>(c).name << "_" << PathName(std::get<1>(c));
+}
+
+const ProxyCase kProxyCases[] = {
+    {"WholeCommunity", "127.0.0.96/public", true},
+    {"InnerCommunity", "public", true},
+    {"OtherCommunity", "private", false},
+};
+
+class Proxy : public ::testing::TestWithParam<std::tuple<ProxyCase, Path>> {};
+
+// Through the local proxy the community is "target/community"; the proxy
+// may answer with the whole of it or with the part it passed on.
+TEST_P(Proxy, AnswerCountsWithTheWholeOrTheInnerCommunity) {
+    const ProxyCase& c = std::get<0>(GetParam());
+    const std::string answer = ber::CommunityMessage(
+        1, c.answeredCommunity,
+        ber::Pdu(ber::kResponse, 123, {ber::VarBind("1.3.6.1.2.1.1.1.0", ber::Octets("behind the proxy"))}));
+    HostileResponder proxy;
+    ASSERT_TRUE(proxy.Start("127.0.0.1", 0, [answer](int, const std::string&) {
+        return std::vector<HostileResponder::Datagram>{{answer}};
+    }));
+    TempDir config;
+    mkdir(config.File("Harlund").c_str(), 0755);
+    config.Write("Harlund/Ostvale.conf", "SNMPProxyPort=" + std::to_string(proxy.Port()) + "\n");
+    const Said said = Poll(std::get<1>(GetParam()), {"-c", std::string(kBehindProxy) + "/public"}, "127.0.0.1",
+                           {"XDG_CONFIG_DIRS=" + config.Path()});
+    EXPECT_EQ(said.verdict, c.answered ? "yes" : "no") << said.out;
+    EXPECT_GE(proxy.Requests(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Proxy,
+                         ::testing::Combine(::testing::ValuesIn(kProxyCases),
+                                            ::testing::Values(Path::OneDevice, Path::Sweep)),
+                         [](const ::testing::TestParamInfo<std::tuple<ProxyCase, Path>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
                                     PathName(std::get<1>(info.param));
                          });
 
