@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@ constexpr size_t kMaxPassphraseFileSize = 64 * 1024;
 constexpr int kExitAnswered = 0;
 constexpr int kExitNotAnswered = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitOutput = 3;
 
 const char* const kUsage =
     "usage: brenvik-poll [OPTIONS] DEVICE-ADDRESS\n"
@@ -44,15 +46,21 @@ const char* const kUsage =
     "  -v 1|2c|3                    SNMP version (default 2c)\n"
     "  -c COMMUNITY                 community string (SNMPv1, SNMPv2c)\n"
     "  -u USER                      SNMPv3 user name\n"
+    "  -l noAuthNoPriv|authNoPriv|authPriv\n"
+    "                               SNMPv3 security level: which of -a and -x apply\n"
+    "                               (default: as -a and -x say)\n"
     "  -a %s\n"
     "                               SNMPv3 authentication protocol (default MD5;\n"
-    "                               SHA = SHA1, SHA-224 = SHA224 and so on)\n"
+    "                               SHA and SHA-1 = SHA1, SHA-224 = SHA224 and so on)\n"
     "  -A PASSPHRASE                SNMPv3 authentication passphrase (at least 8 characters)\n"
     "  -x %s\n"
-    "                               SNMPv3 privacy protocol (default DES)\n"
+    "                               SNMPv3 privacy protocol (default DES; AES128 and\n"
+    "                               AES-128 = AES); privacy needs authentication\n"
     "  -X PASSPHRASE                SNMPv3 privacy passphrase (at least 8 characters)\n"
     "  --auth-passphrase-file FILE  read the authentication passphrase from FILE\n"
     "  --priv-passphrase-file FILE  read the privacy passphrase from FILE\n"
+    "  -t SECONDS                   time-out of the GET, per transmission (default 3)\n"
+    "  -r RETRIES                   transmissions of the GET after the first (default 0)\n"
     "  --verbose                    after the status, what the SNMP library said about\n"
     "                               a failed GET, and the response's attempts and time;\n"
     "                               after a failed poll also \"Reason: \" and why it\n"
@@ -62,8 +70,8 @@ const char* const kUsage =
     "                               that finds which SNMPv3 authentication or privacy\n"
     "                               protocol the agent expects; it never tries other\n"
     "                               passphrases.  Each finding is a \"Diagnosis: \" line\n"
-    "  --help                       show this help\n"
-    "  --version                    show the program's and the SNMP library's versions\n"
+    "  -h, --help                   show this help\n"
+    "  -V, --version                show the program's and the SNMP library's versions\n"
     "\n"
     "Passphrases given with -A and -X are visible in the process list; the files\n"
     "above or the environment variables BRENVIK_AUTH_PASSPHRASE and\n"
@@ -75,7 +83,8 @@ const char* const kUsage =
     "$XDG_CONFIG_DIRS, default 4747), and the community string has the form\n"
     "TARGET/COMMUNITY.\n"
     "\n"
-    "Exit status: 0 the GET was answered, 1 it was not, 2 a usage error.\n";
+    "Exit status: 0 the GET was answered, 1 it was not, 2 a usage error, 3 the output\n"
+    "could not be written.\n";
 
 // The status text as a plain buffer; the poll's refreshes have nothing to show.
 class TextStatus : public StatusTextHolder {
@@ -85,6 +94,24 @@ public:
     void RefreshStatus() override {}
     std::string text;
 };
+
+// Flushes standard output; a write that failed on the way is reported and
+// changes the exit status, so that a script never takes lost output for
+// success.
+int outputError = 0;  // errno of the first flush that failed
+
+void FlushOutput() {
+    errno = 0;
+    if (fflush(stdout) != 0 && outputError == 0) outputError = errno;
+}
+
+int FinishOutput(int exitCode) {
+    FlushOutput();
+    if (ferror(stdout) == 0) return exitCode;
+    fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
+            outputError != 0 ? strerror(outputError) : "write error");
+    return kExitOutput;
+}
 
 int FailUsage(const std::string& message) {
     fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
@@ -190,10 +217,20 @@ std::string ShownText(const std::string& text) {
     return out;
 }
 
+// Spellings other tools use for a protocol the tables name otherwise.
+struct ProtocolSpelling {
+    const char* spelling;
+    const char* name;
+};
+const ProtocolSpelling kProtocolSpellings[] = {{"SHA-1", "SHA1"}, {"AES128", "AES"}, {"AES-128", "AES"}};
+
 // Sets `index` to the protocol of `table` that `name` names (an -a or -x
 // option); gives the usage error when there is none, else an empty text.
 std::string ParseProtocol(const SnmpProtocolTable& table, const char* what, const char* name, int32_t& index) {
-    if (const SnmpProtocol* p = table.ByName(name)) {
+    const SnmpProtocol* p = table.ByName(name);
+    for (const ProtocolSpelling& s : kProtocolSpellings)
+        if (p == nullptr && strcasecmp(name, s.spelling) == 0) p = table.ByName(s.name);
+    if (p != nullptr) {
         index = p->index;
         return "";
     }
@@ -206,30 +243,79 @@ std::string WithFinalLineEnd(std::string text) {
     return text;
 }
 
+// The SNMPv3 security level -l names.
+enum class SecurityLevel { AsProtocolsSay, NoAuthNoPriv, AuthNoPriv, AuthPriv };
+struct LevelName {
+    const char* name;
+    SecurityLevel level;
+};
+const LevelName kLevels[] = {{"noAuthNoPriv", SecurityLevel::NoAuthNoPriv},
+                             {"authNoPriv", SecurityLevel::AuthNoPriv},
+                             {"authPriv", SecurityLevel::AuthPriv}};
+
+// A number of seconds: decimal digits with at most one '.', within
+// [min, max].
+bool ParseSeconds(const char* text, double min, double max, double& out) {
+    size_t digits = 0, points = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '.')
+            ++points;
+        else if (*p >= '0' && *p <= '9')
+            ++digits;
+        else
+            return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    const double value = strtod(text, nullptr);
+    if (!std::isfinite(value) || value < min || value > max) return false;
+    out = value;
+    return true;
+}
+
+// A whole number without sign within [0, max].
+bool ParseWholeNumber(const char* text, int max, int& out) {
+    if (*text == '\0' || strlen(text) > 9) return false;
+    long value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + (*p - '0');
+    }
+    if (value > max) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+constexpr double kMinTimeoutSeconds = 0.01;
+constexpr double kMaxTimeoutSeconds = 3600;
+constexpr int kMaxRetries = 100;
+
 // What the command line asks for.
 struct Request {
     SnmpSessionSettings settings;
+    SecurityLevel level = SecurityLevel::AsProtocolsSay;
+    bool privGiven = false;  // -x named a privacy protocol
+    PollTiming timing;
     PassphraseSource authSource;
     PassphraseSource privSource;
     bool verbose = false;
     bool diagnose = false;
     std::string device;  // dotted IPv4, as written
     // Several devices, a range, a block or a target file: the sweep.
-    SweepCommandOptions sweep;
-    std::vector<std::string> targets;
+    SweepCommandOptions sweep;  // the targets too, in the order given
     bool sweeping = false;
 };
 
 enum class Parsed { Poll, Done, Failed };
-enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kHelp, kVersion, kDiagnose };
+enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kDiagnose };
 
 const option kLongOptions[] = {
     {"auth-passphrase-file", required_argument, nullptr, kAuthFile},
     {"priv-passphrase-file", required_argument, nullptr, kPrivFile},
     {"verbose", no_argument, nullptr, kVerbose},
     {"diagnose", no_argument, nullptr, kDiagnose},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"format", required_argument, nullptr, kSweepFormat},
     {"concurrency", required_argument, nullptr, kSweepConcurrency},
     {"rate", required_argument, nullptr, kSweepRate},
@@ -265,7 +351,7 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
 
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":v:c:u:a:A:x:X:f:", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "-:hVqv:c:u:l:a:A:x:X:t:r:f:", kLongOptions, nullptr)) != -1) {
         switch (c) {
         case 'v':
             if (auto v = ParseVersion(optarg))
@@ -282,8 +368,29 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
                                                     auth ? "authentication" : "privacy", optarg,
                                                     auth ? settings.authProtocol : settings.privProtocol);
             if (!error.empty()) return fail(error);
+            if (!auth) request.privGiven = settings.privProtocol != PrivNoPriv;
             break;
         }
+        case 'l': {
+            const LevelName* found = nullptr;
+            for (const LevelName& l : kLevels)
+                if (strcasecmp(optarg, l.name) == 0) found = &l;
+            if (found == nullptr)
+                return fail("unknown security level '" + ShownText(optarg) +
+                            "' (noAuthNoPriv, authNoPriv or authPriv)");
+            request.level = found->level;
+            break;
+        }
+        case 't':
+            if (!ParseSeconds(optarg, kMinTimeoutSeconds, kMaxTimeoutSeconds, request.timing.getTimeoutSeconds))
+                return fail("-t needs seconds from 0.01 to 3600, not '" + ShownText(optarg) + "'");
+            break;
+        case 'r':
+            if (!ParseWholeNumber(optarg, kMaxRetries, request.timing.retries))
+                return fail("-r needs a number of retries from 0 to 100, not '" + ShownText(optarg) + "'");
+            break;
+        case 'q': request.sweep.quiet = true; break;
+        case 1: request.sweep.sources.push_back(TargetSource{false, optarg}); break;  // a target, where it stands
         case 'A':
             request.authSource.text = optarg;
             HideArgument(optarg);
@@ -306,13 +413,13 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
             if (!ParseSweepOption(c, optarg, request.sweep, error)) return fail(error);
             break;
         }
-        case kHelp:
+        case 'h':
             printf(kUsage, ProtocolNames(AuthProtocols(), false).c_str(),
                    ProtocolNames(PrivProtocols(), false).c_str());
             fputs(kSweepUsage, stdout);
             exitCode = kExitAnswered;
             return Parsed::Done;
-        case kVersion:
+        case 'V':
             printf("%s %s (SNMP library %s)\n", kProgram, BRENVIK_VERSION, SnmpLibraryVersion());
             exitCode = kExitAnswered;
             return Parsed::Done;
@@ -324,13 +431,39 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
         }
     }
 
-    request.targets.assign(argv + optind, argv + argc);
-    request.sweeping = WantsSweep(request.sweep, request.targets);
+    if (settings.version == SnmpV3) {
+        // The level decides which protocols apply, as in Net-SNMP's tools;
+        // privacy without authentication is refused rather than dropped.
+        switch (request.level) {
+        case SecurityLevel::AsProtocolsSay:
+            if (settings.authProtocol == AuthNoAuth && request.privGiven)
+                return fail("privacy needs authentication: give -a with a protocol, or -x NoPriv");
+            break;
+        case SecurityLevel::NoAuthNoPriv:
+            settings.authProtocol = AuthNoAuth;
+            settings.privProtocol = PrivNoPriv;
+            break;
+        case SecurityLevel::AuthNoPriv:
+        case SecurityLevel::AuthPriv:
+            if (settings.authProtocol == AuthNoAuth)
+                return fail("-l " + std::string(request.level == SecurityLevel::AuthPriv ? "authPriv" : "authNoPriv") +
+                            " needs an authentication protocol, not -a NoAuth");
+            if (request.level == SecurityLevel::AuthNoPriv)
+                settings.privProtocol = PrivNoPriv;
+            else if (settings.privProtocol == PrivNoPriv)
+                return fail("-l authPriv needs a privacy protocol, not -x NoPriv");
+            break;
+        }
+    }
+
+    request.sweep.timing = request.timing;
+    // What follows "--" is targets only.
+    for (int i = optind; i < argc; ++i) request.sweep.sources.push_back(TargetSource{false, argv[i]});
+    request.sweeping = WantsSweep(request.sweep);
     if (request.sweeping && request.diagnose) return fail("--diagnose polls one device, not a sweep");
     if (request.sweeping) return Parsed::Poll;
-    if (optind >= argc) return fail("the device address is missing");
-    if (argc - optind > 1) return fail("unexpected argument '" + ShownText(argv[optind + 1]) + "'");
-    request.device = argv[optind];
+    if (request.sweep.sources.empty()) return fail("the device address is missing");
+    request.device = request.sweep.sources[0].text;
     return Parsed::Poll;
 }
 
@@ -395,7 +528,7 @@ void PrintOutcome(const std::string& status, const PollOutcome& outcome, const R
     }
     if ((request.verbose || request.diagnose) && !outcome.reason.empty())
         printf("Reason: %s\n", ShownText(outcome.reason).c_str());
-    fflush(stdout);
+    FlushOutput();  // shown before a diagnosis starts
 }
 
 }  // namespace
@@ -403,24 +536,23 @@ void PrintOutcome(const std::string& status, const PollOutcome& outcome, const R
 int main(int argc, char** argv) {
     Request request;
     int exitCode = kExitUsage;
-    if (ParseArguments(argc, argv, request, exitCode) != Parsed::Poll) return exitCode;
+    if (ParseArguments(argc, argv, request, exitCode) != Parsed::Poll) return FinishOutput(exitCode);
     char deviceAddress[16];
     if (!CheckRequest(request, exitCode, deviceAddress)) return exitCode;
 
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.
     LoadSnmpProxyPort();
-    if (request.sweeping) return RunSweepCommand(request.targets, request.sweep, request.settings, SnmpProxyPort, kProgram);
+    if (request.sweeping) return RunSweepCommand(request.sweep, request.settings, SnmpProxyPort, kProgram);
 
     TextStatus status;
     PollOutcome outcome;
-    RunPoll(deviceAddress, request.settings, status, outcome);
+    RunPoll(deviceAddress, request.settings, request.timing, status, outcome);
 
     PrintOutcome(status.text, outcome, request);
     if (request.diagnose) {
         for (const std::string& finding : RunDiagnosis(deviceAddress, request.settings, outcome))
             printf("Diagnosis: %s\n", ShownText(finding).c_str());
-        fflush(stdout);
     }
-    return outcome.getAnswered ? kExitAnswered : kExitNotAnswered;
+    return FinishOutput(outcome.getAnswered ? kExitAnswered : kExitNotAnswered);
 }

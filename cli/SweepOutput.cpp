@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char* const kSweepUsage =
     "\n"
@@ -18,20 +20,24 @@ const char* const kSweepUsage =
     "  TARGET is an address, a range (10.0.0.1-10.0.0.40 or 10.0.0.1-40) or a CIDR\n"
     "  block (10.0.0.0/24; its network and broadcast addresses are left out).\n"
     "  -f FILE                      targets from FILE, one a line, '#' starts a comment;\n"
-    "                               '-' reads standard input (files come first)\n"
+    "                               '-' reads standard input; polled where -f stands\n"
+    "  A device given more than once is polled once, where it first appears.\n"
     "  --format text|csv|json       one line per device (CSV with a header row,\n"
     "                               JSON one object a line); default text\n"
     "  --concurrency N              devices in flight at most (default 256)\n"
     "  --rate N                     packets per second at most (default no limit)\n"
     "  --no-ping                    no echoes: straight to the GET\n"
-    "  --allow-large                take blocks and ranges larger than a /16\n"
-    "  Exit status: 0 every device answered the GET, 1 not every one, 2 a usage error.\n";
+    "  --allow-large                poll more than a /16 in one run\n"
+    "  -q, --quiet                  no progress line and no summary on standard error\n"
+    "  Exit status: 0 every device answered the GET, 1 not every one, 2 a usage error,\n"
+    "  3 the output could not be written.\n";
 
 namespace {
 
 constexpr int kExitAllAnswered = 0;
 constexpr int kExitSomeNotAnswered = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitOutput = 3;
 
 bool ParseCount(const char* value, uint32_t min, uint32_t max, uint32_t& out) {
     if (value == nullptr || *value < '0' || *value > '9') return false;
@@ -73,8 +79,36 @@ std::string EscapeText(const std::string& text) {
     return out;
 }
 
-// RFC 4180: quoted when it holds a comma, a quote or a line end; quotes doubled.
-std::string CsvField(const std::string& text) {
+// A decimal number as a spreadsheet reads one: sign, digits, one point,
+// an exponent.
+bool IsNumber(const std::string& text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < n && isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        size_t exponent = 0;
+        while (i < n && isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == n;
+}
+
+// RFC 4180: quoted when it holds a comma, a quote or a line end; quotes
+// doubled.  A cell that a spreadsheet would take for a formula (it starts
+// with '=', '+', '-', '@', a tab or a carriage return, and is no number)
+// gets a leading apostrophe, as OWASP advises for CSV injection.
+std::string CsvField(std::string text) {
+    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos && !IsNumber(text))
+        text.insert(0, 1, '\'');
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {
@@ -135,10 +169,33 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-// A progress line on standard error, when that is a terminal.
+// The devices of a run by what answered them.
+class SweepSummary {
+public:
+    void Count(const DeviceOutcome& o) {
+        ++devices;
+        if (o.getAnswered)
+            ++answered;
+        else if (o.echoAnswered)
+            ++echoOnly;
+        else
+            ++silent;
+    }
+    bool AllAnswered() const { return answered == devices; }
+    std::string Text() const {
+        return std::to_string(devices) + (devices == 1 ? " device: " : " devices: ") + std::to_string(answered) +
+               " answered, " + std::to_string(echoOnly) + " echo only, " + std::to_string(silent) + " silent";
+    }
+
+private:
+    size_t devices = 0, answered = 0, echoOnly = 0, silent = 0;
+};
+
+// A progress line on standard error, when that is a terminal and it is
+// not asked to be quiet.
 class ProgressLine {
 public:
-    ProgressLine() : shown(isatty(STDERR_FILENO) == 1) {}
+    explicit ProgressLine(bool quiet) : shown(!quiet && isatty(STDERR_FILENO) == 1) {}
     void Update(size_t done, size_t total) {
         if (!shown) return;
         const auto now = std::chrono::steady_clock::now();
@@ -163,7 +220,7 @@ private:
 
 bool ParseSweepOption(int option, const char* value, SweepCommandOptions& options, std::string& error) {
     switch (option) {
-    case kSweepFile: options.files.push_back(value); return true;
+    case kSweepFile: options.sources.push_back(TargetSource{true, value}); return true;
     case kSweepFormat:
         if (strcasecmp(value, "text") == 0)
             options.format = SweepFormat::Text;
@@ -195,13 +252,14 @@ bool ParseSweepOption(int option, const char* value, SweepCommandOptions& option
     }
 }
 
-bool WantsSweep(const SweepCommandOptions& options, const std::vector<std::string>& targets) {
-    if (!options.files.empty() || options.formatGiven || options.noPing || targets.size() > 1) return true;
-    return targets.size() == 1 && targets[0].find_first_of("-/") != std::string::npos;
+bool WantsSweep(const SweepCommandOptions& options) {
+    const std::vector<TargetSource>& sources = options.sources;
+    if (options.formatGiven || options.noPing || sources.size() > 1) return true;
+    return sources.size() == 1 && (sources[0].file || sources[0].text.find_first_of("-/") != std::string::npos);
 }
 
 std::string SweepHeader(SweepFormat format) {
-    return format == SweepFormat::Csv ? "address,echo,get,response_ms,proxy,sysdescr,failure\r\n" : "";
+    return format == SweepFormat::Csv ? "address,echo,get,response_ms,proxy,sysdescr,failure,reason_code\r\n" : "";
 }
 
 std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
@@ -211,7 +269,7 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
     case SweepFormat::Csv:
         return address + "," + EchoWord(o) + "," + (o.getAnswered ? "yes" : "no") + "," + ms + "," +
                (o.proxyUsed ? "yes" : "no") + "," + CsvField(o.getAnswered ? o.value : "") + "," +
-               CsvField(o.getAnswered ? "" : o.failure) + "\r\n";
+               CsvField(o.getAnswered ? "" : o.failure) + "," + CsvField(o.getAnswered ? "" : o.reasonCode) + "\r\n";
     case SweepFormat::Json: {
         std::string line = "{\"address\":\"" + address + "\",\"echo\":";
         line += o.echoSent ? (o.echoAnswered ? "true" : "false") : "null";
@@ -222,6 +280,7 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
         line += o.proxyUsed ? "true" : "false";
         line += ",\"sysdescr\":" + (o.getAnswered ? JsonString(o.value) : std::string("null"));
         line += ",\"failure\":" + (o.getAnswered ? std::string("null") : JsonString(o.failure));
+        line += ",\"reason_code\":" + (o.getAnswered ? std::string("null") : JsonString(o.reasonCode));
         return line + "}\n";
     }
     case SweepFormat::Text:
@@ -236,8 +295,8 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
     }
 }
 
-int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandOptions& options,
-                    const SnmpSessionSettings& settings, uint32_t proxyPort, const char* program) {
+int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSettings& settings, uint32_t proxyPort,
+                    const char* program) {
     auto usage = [program](const std::string& message) {
         fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(), program);
         return kExitUsage;
@@ -248,37 +307,52 @@ int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandO
     targetOptions.allowLarge = options.allowLarge;
     std::vector<uint32_t> addresses;
     std::string error;
-    for (const std::string& file : options.files)
-        if (!ExpandTargetFile(file, targetOptions, addresses, error)) return usage(error);
-    for (const std::string& target : targets)
-        if (!ExpandTarget(target, targetOptions, addresses, error)) return usage(error);
+    if (!ExpandTargets(options.sources, targetOptions, addresses, error)) return usage(error);
     if (addresses.empty()) return usage("no targets");
 
     SweepOptions sweep;
     sweep.rate = options.rate;
     sweep.noPing = options.noPing;
     sweep.proxyPort = proxyPort;
+    sweep.getTimeoutSeconds = options.timing.getTimeoutSeconds;
+    sweep.retries = options.timing.retries;
     const uint32_t wanted = static_cast<uint32_t>(std::min<size_t>(options.concurrency, addresses.size()));
     std::string note;
     sweep.concurrency = FitConcurrencyToFileLimit(wanted, note);
     if (!note.empty()) fprintf(stderr, "%s: %s\n", program, note.c_str());
 
-    ProgressLine progressLine;
-    bool allAnswered = true;
+    // A line that cannot be written ends the run: nobody would see the rest.
+    bool outputFailed = false;
+    int outputError = 0;
+    sweep.stop = &outputFailed;
+    const auto checkOutput = [&](bool written) {
+        if (written && ferror(stdout) == 0) return;
+        if (!outputFailed) outputError = errno;
+        outputFailed = true;
+    };
+
+    ProgressLine progressLine(options.quiet);
+    SweepSummary summary;
     bool first = true;
     const bool ok = RunSweep(
         addresses, settings, sweep,
         [&](size_t, const DeviceOutcome& o) {
-            allAnswered &= o.getAnswered;
+            summary.Count(o);
             std::string line = SweepLine(options.format, o);
             if (first) line = SweepHeader(options.format) + line;  // only once the run has started
             first = false;
             progressLine.Clear();
-            fwrite(line.data(), 1, line.size(), stdout);
+            if (!outputFailed) checkOutput(fwrite(line.data(), 1, line.size(), stdout) == line.size());
         },
         [&](size_t done, size_t total) { progressLine.Update(done, total); }, error);
     progressLine.Clear();
-    fflush(stdout);
+    if (!outputFailed) checkOutput(fflush(stdout) == 0);
     if (!ok) return usage(error);
-    return allAnswered ? kExitAllAnswered : kExitSomeNotAnswered;
+    if (outputFailed) {
+        fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+                outputError != 0 ? strerror(outputError) : "write error");
+        return kExitOutput;
+    }
+    if (!options.quiet) fprintf(stderr, "%s: %s\n", program, summary.Text().c_str());
+    return summary.AllAnswered() ? kExitAllAnswered : kExitSomeNotAnswered;
 }

@@ -3,8 +3,10 @@
 // device as text, CSV or JSON Lines, and the run itself.
 #pragma once
 
+#include "RunPoll.h"
 #include "SnmpSession.h"
 #include "Sweep.h"
+#include "Targets.h"
 
 #include <cstdint>
 #include <string>
@@ -23,13 +25,16 @@ enum SweepOption : int {
 };
 
 struct SweepCommandOptions {
-    std::vector<std::string> files;  // -f FILE, "-" for standard input
+    // Targets and -f files ("-" for standard input) in the order given.
+    std::vector<TargetSource> sources;
     SweepFormat format = SweepFormat::Text;
     bool formatGiven = false;
     uint32_t concurrency = kDefaultSweepConcurrency;
     uint32_t rate = 0;
     bool noPing = false;
     bool allowLarge = false;
+    bool quiet = false;  // no progress line, no summary
+    PollTiming timing;
 };
 
 // What --help adds for sweeps.
@@ -41,7 +46,7 @@ bool ParseSweepOption(int option, const char* value, SweepCommandOptions& option
 // Whether the arguments ask for a sweep rather than today's poll of one
 // device: a target file, more than one target, a range or block, or a
 // sweep-only option (--format, --no-ping).
-bool WantsSweep(const SweepCommandOptions& options, const std::vector<std::string>& targets);
+bool WantsSweep(const SweepCommandOptions& options);
 
 // The lines of the output.  Text escapes every control character of the
 // device's text, so that one device is always one line.
@@ -51,5 +56,5 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome);
 // Expands the targets, polls them and prints a line per device in the order
 // given.  Gives the exit status: 0 every device answered, 1 not every one,
 // 2 a usage error (printed, nothing sent).
-int RunSweepCommand(const std::vector<std::string>& targets, const SweepCommandOptions& options,
-                    const SnmpSessionSettings& settings, uint32_t proxyPort, const char* program);
+int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSettings& settings, uint32_t proxyPort,
+                    const char* program);

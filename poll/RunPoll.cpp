@@ -19,7 +19,6 @@ const char* const kSysDescrOid = "1.3.6.1.2.1.1.1.0";
 const char* const kProxyAddress = "127.0.0.1";
 constexpr uint32_t kSnmpPort = 161;
 constexpr int32_t kRequestId = 123;
-constexpr float kGetTimeoutSeconds = 3.0f;
 
 const char* VersionLine(int32_t version) {
     switch (version) {
@@ -74,6 +73,11 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
 
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status,
              PollOutcome& outcome, EchoFacility* echo) {
+    RunPoll(deviceAddress, settings, PollTiming(), status, outcome, echo);
+}
+
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
+             StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
     outcome = PollOutcome();
     // Linux sockets need no start of their own, so the poll begins with the
     // echo probe.
@@ -132,8 +136,8 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     } else {
         request = session.CreateRequest(RequestGet, kRequestId);
         request->AddNullVariable(kSysDescrOid);
-        request->SetRetries(0);
-        request->SetTimeout(kGetTimeoutSeconds);
+        request->SetRetries(timing.retries + 1);  // transmissions in all
+        request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
         response = request->Send();
         ObserveGet(response.get(), session.LastFailure(), seen);
         if (response == nullptr || response->ErrorStatus() != 0) {

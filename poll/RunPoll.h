@@ -20,6 +20,13 @@ class SnmpResponse;
 // started has been closed again; the status text is its only output.
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status);
 
+// How long the GET waits for its answer and how often it is sent again
+// before the poll gives up; SNMPv3 engine discovery waits as long.
+struct PollTiming {
+    double getTimeoutSeconds = 3;  // per transmission
+    int retries = 0;               // transmissions after the first
+};
+
 // What a front end may want to know beyond the status text.
 struct PollOutcome {
     bool echoAnswered = false;
@@ -45,3 +52,7 @@ void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollOb
 // through an IcmpEchoSocket of the poll's own when it is null.
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status,
              PollOutcome& outcome, EchoFacility* echo = nullptr);
+
+// The same poll with the GET's time-out and retries of the caller's choice.
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
+             StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);

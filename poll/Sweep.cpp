@@ -5,6 +5,7 @@
 #include "IcmpErrorQueue.h"
 #include "FailureReason.h"
 #include "ProxyRule.h"
+#include "ReasonCode.h"
 #include "RunPoll.h"
 #include "SnmpSweep.h"
 
@@ -153,6 +154,9 @@ public:
           pacer(options.rate), sequenceOwner(65536, kNoOwner) {}
 
     bool Run(std::string& error) {
+        snmp.SetTiming(std::chrono::duration_cast<SweepClock::duration>(
+                           std::chrono::duration<double>(options.getTimeoutSeconds)),
+                       options.retries);
         if (!snmp.Begin(settings, &pacer, error)) return false;
         echoUsable = !options.noPing && echo.Open();
         const size_t concurrency = std::max<uint32_t>(1, options.concurrency);
@@ -165,7 +169,7 @@ public:
             snmp.Process(now);
             for (SweepGetResult& r : snmp.TakeFinished()) GetDone(r);
             ReportInOrder();
-            if (reported == addresses.size()) break;
+            if (reported == addresses.size() || (options.stop != nullptr && *options.stop)) break;
             Wait();
         }
         snmp.End();
@@ -307,14 +311,14 @@ private:
         o.getAnswered = r.answered;
         o.responseMs = r.responseMs;
         o.value = std::move(r.value);
-        o.failure = o.getAnswered ? std::string() : Reason(d, r);
+        o.failure = o.getAnswered ? std::string() : Reason(d, r, o.reasonCode);
         done.emplace(r.tag, std::move(o));
         active.erase(it);
         if (progress) progress(done.size() + reported, addresses.size());
     }
 
     // Why a device failed, in the words a single poll would use.
-    std::string Reason(const Device& d, const SweepGetResult& r) const {
+    std::string Reason(const Device& d, const SweepGetResult& r, std::string& code) const {
         PollObservation seen;
         seen.version = settings.version;
         seen.deviceAddress = DottedAddress(htonl(d.outcome.address));
@@ -345,6 +349,8 @@ private:
                 seen.errorIndex = r.errorIndex;
             }
         }
+        const char* token = ReasonCode(seen);
+        code = token != nullptr ? token : "";
         return FailureReason(seen);
     }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The poll of many devices at once: for each device the same steps as one
 // poll (up to three echoes waiting 1, 2 and 3 s, the proxy rule, one GET of
-// sysDescr.0 waiting 3 s), with many devices in flight in one process and
+// sysDescr.0 waiting 3 s unless told otherwise), with many devices in flight in one process and
 // one SNMP library lifetime.  All echoes share one ICMP socket; all waits
 // are one event loop with a deadline for every device.
 #pragma once
@@ -21,6 +21,9 @@ struct SweepOptions {
     uint32_t rate = 0;                                // packets per second, 0: no limit
     bool noPing = false;                              // straight to the GET
     uint32_t proxyPort = 4747;                        // the local SNMP proxy's port
+    double getTimeoutSeconds = 3;                     // each GET (and discovery) transmission's wait
+    int retries = 0;                                  // transmissions after the first
+    const bool* stop = nullptr;                       // when set and true, the run ends early
 };
 
 // What became of one device.
@@ -33,6 +36,7 @@ struct DeviceOutcome {
     uint32_t responseMs = 0;   // of the SNMP exchange, when answered
     std::string value;         // the sysDescr text, when answered
     std::string failure;       // why the GET was not answered
+    std::string reasonCode;    // the same as a short stable token (ReasonCode.h)
 };
 
 // Called once for every device, in the order of `addresses`, as soon as it

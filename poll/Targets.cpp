@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -31,7 +32,7 @@ std::optional<uint32_t> ParseSmallNumber(const std::string& text, uint32_t max) 
 std::string Quoted(const std::string& target) {
     std::string out = "'";
     for (unsigned char c : target) {
-        if (c < 0x20 || c == 0x7f) {
+        if (c < 0x20 || c >= 0x7f) {
             static const char hex[] = "0123456789abcdef";
             out += "\\x";
             out += hex[c >> 4];
@@ -50,6 +51,38 @@ bool Fail(std::string& error, const std::string& target, const std::string& why)
 
 }  // namespace
 
+void KeepFirstOfEach(std::vector<uint32_t>& addresses) {
+    // Each address with its position, sorted: the first of each run of
+    // equal addresses is the one kept.
+    std::vector<uint64_t> keyed(addresses.size());
+    for (size_t i = 0; i < addresses.size(); ++i) keyed[i] = uint64_t{addresses[i]} << 32 | i;
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<bool> keep(addresses.size(), false);
+    for (size_t i = 0; i < keyed.size(); ++i)
+        if (i == 0 || keyed[i] >> 32 != keyed[i - 1] >> 32) keep[keyed[i] & 0xffffffffu] = true;
+    size_t kept = 0;
+    for (size_t i = 0; i < addresses.size(); ++i)
+        if (keep[i]) addresses[kept++] = addresses[i];
+    addresses.resize(kept);
+}
+
+bool ExpandTargets(const std::vector<TargetSource>& sources, const TargetOptions& options,
+                   std::vector<uint32_t>& out, std::string& error) {
+    out.clear();
+    for (const TargetSource& source : sources) {
+        const bool ok = source.file ? ExpandTargetFile(source.text, options, out, error)
+                                    : ExpandTarget(source.text, options, out, error);
+        if (!ok) return false;
+    }
+    KeepFirstOfEach(out);
+    if (out.size() > kMaxTargetsWithoutAllowance && !options.allowLarge) {
+        error = std::to_string(out.size()) +
+                " devices in this run, more than a /16; give --allow-large to poll them all";
+        return false;
+    }
+    return true;
+}
+
 std::string DottedAddress(uint32_t a) {
     return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xff) + "." + std::to_string((a >> 8) & 0xff) +
            "." + std::to_string(a & 0xff);
@@ -60,6 +93,11 @@ bool ExpandTarget(const std::string& target, const TargetOptions& options, std::
     uint32_t first = 0;
     uint32_t last = 0;
     bool leaveOutEnds = false;
+
+    // Read from a file, a target can hold what no command line can.
+    if (target.find('\0') != std::string::npos) return Fail(error, target, "holds a NUL byte");
+    if (target.find("\xef\xbb\xbf") != std::string::npos)
+        return Fail(error, target, "holds a byte-order mark (U+FEFF); save the file without it");
 
     const size_t slash = target.find('/');
     const size_t dash = target.find('-');
@@ -106,10 +144,11 @@ bool ExpandTarget(const std::string& target, const TargetOptions& options, std::
         return Fail(error, target,
                     std::to_string(count) + " addresses, more than a /16; give --allow-large to poll them all");
     if (out.size() + count > kMaxTargets)
-        return Fail(error, target, "more than " + std::to_string(kMaxTargets) + " devices in one run");
+        return Fail(error, target, "more than " + std::to_string(kMaxTargets) + " addresses in one run");
     if (first == 0) return Fail(error, target, "the device address must not be 0.0.0.0");
 
-    out.reserve(out.size() + count);
+    // No reservation of exactly `count` more: growing by the vector's own
+    // doubling keeps many small targets linear.
     for (uint64_t a = first; a <= last; ++a) out.push_back(static_cast<uint32_t>(a));
     return true;
 }

@@ -9,13 +9,21 @@
 #include <string>
 #include <vector>
 
-// Largest CIDR block or range taken without an explicit allowance: a /16.
+// Most devices a run polls without an explicit allowance: a /16, in one
+// block or range or in all its targets together.
 constexpr uint64_t kMaxTargetsWithoutAllowance = 65536;
-// Largest number of devices one run takes, allowance or not (a /12).
+// Most addresses one run's targets may expand to, allowance or not (a /12).
 constexpr uint64_t kMaxTargets = 1u << 20;
 
 struct TargetOptions {
-    bool allowLarge = false;  // blocks and ranges above a /16
+    bool allowLarge = false;  // more than a /16
+};
+
+// One target, or a file of targets ("-" for standard input), as given on
+// the command line.
+struct TargetSource {
+    bool file = false;
+    std::string text;
 };
 
 // Expands one target and appends its addresses (host byte order) to `out`:
@@ -26,9 +34,10 @@ struct TargetOptions {
 //                      fping and nmap do); blocks of /30 and larger leave
 //                      out the network and broadcast addresses
 // Anything above a /16 (65,536 addresses) needs `allowLarge`.
-// 0.0.0.0 is refused wherever it would be polled.  Gives false with a
-// message that names the target; `out` is then unchanged.  Also false when
-// `out` would grow beyond kMaxTargets.
+// 0.0.0.0 is refused wherever it would be polled, and so is a target that
+// holds a NUL byte or a byte-order mark.  Gives false with a message that
+// names the target, every byte outside printable ASCII escaped; `out` is
+// then unchanged.  Also false when `out` would grow beyond kMaxTargets.
 bool ExpandTarget(const std::string& target, const TargetOptions& options, std::vector<uint32_t>& out,
                   std::string& error);
 
@@ -41,6 +50,16 @@ bool ExpandTargetStream(std::istream& in, const std::string& sourceName, const T
 // Reads targets from a file; "-" is standard input.
 bool ExpandTargetFile(const std::string& path, const TargetOptions& options, std::vector<uint32_t>& out,
                       std::string& error);
+
+// Expands every source in the order given into `out` (replacing what it
+// held), each address once, at its first position.  False with the first
+// source's error, or when the devices together are more than a /16 without
+// `allowLarge`.
+bool ExpandTargets(const std::vector<TargetSource>& sources, const TargetOptions& options,
+                   std::vector<uint32_t>& out, std::string& error);
+
+// Removes every repeat of an address, keeping the order of first positions.
+void KeepFirstOfEach(std::vector<uint32_t>& addresses);
 
 // "a.b.c.d" for an address in host byte order.
 std::string DottedAddress(uint32_t address);

@@ -107,6 +107,7 @@ struct SnmpSweep::Impl {
         bool exchangeOver = false;  // the current exchange got its answer (or report)
         bool closing = false;
         bool portRefused = false;
+        int transmissions = 0;  // of the current exchange
         SweepClock::time_point firstPacket{};
         SweepClock::time_point deadline{};
         SweepGetResult result;
@@ -115,6 +116,8 @@ struct SnmpSweep::Impl {
     SnmpSessionSettings settings;
     PacketPacer* pacer = nullptr;
     PacketPacer unlimited;
+    SweepClock::duration exchangeTimeout = kExchangeTimeout;
+    int retries = 0;
     bool begun = false;
     int epollFd = -1;
     u_char authKu[USM_AUTH_KU_LEN] = {};
@@ -304,7 +307,9 @@ struct SnmpSweep::Impl {
 
     // Sends the packet a device waits to send: the discovery probe or the GET.
     void SendNext(Device& d, SweepClock::time_point now) {
-        const bool probe = d.phase == Phase::WaitingToDiscover;
+        // A resend keeps the phase, so that a late answer to the packet
+        // before still counts.
+        const bool probe = d.phase == Phase::WaitingToDiscover || d.phase == Phase::Discovering;
         PduPtr pdu(snmp_pdu_create(SNMP_MSG_GET));
         if (probe) {
             // What the library's own discovery sends: an unauthenticated GET
@@ -336,7 +341,8 @@ struct SnmpSweep::Impl {
             return;
         }
         pdu.release();  // the library's now
-        d.deadline = now + kExchangeTimeout;
+        ++d.transmissions;
+        d.deadline = now + exchangeTimeout;
         deadlines.emplace(d.deadline, d.id);
     }
 
@@ -361,6 +367,7 @@ struct SnmpSweep::Impl {
             d.result.engineKnown = true;
             d.phase = Phase::WaitingToGet;
             d.exchangeOver = false;
+            d.transmissions = 0;
             sendQueue.push_back(d.id);
             return;
         }
@@ -439,6 +446,11 @@ void SnmpSweep::StartGet(uint64_t tag, uint32_t address, uint32_t port, const st
     impl->sendQueue.push_back(d.id);
 }
 
+void SnmpSweep::SetTiming(SweepClock::duration timeout, int retries) {
+    impl->exchangeTimeout = timeout;
+    impl->retries = retries;
+}
+
 int SnmpSweep::Fd() const {
     return impl->epollFd;
 }
@@ -490,6 +502,10 @@ void SnmpSweep::Process(SweepClock::time_point now) {
         if (it == impl->devices.end()) continue;
         Impl::Device& d = *it->second;
         if (d.deadline != due || (d.phase != Impl::Phase::Discovering && d.phase != Impl::Phase::Getting)) continue;
+        if (d.transmissions <= impl->retries) {
+            impl->sendQueue.push_back(id);  // sent again when the pacer allows
+            continue;
+        }
         if (d.result.failure.empty())
             d.result.failure = d.portRefused ? "Timeout (the device's SNMP port was reported unreachable)" : "Timeout";
         d.result.portUnreachable = d.portRefused;

@@ -74,6 +74,11 @@ public:
     // had; nothing is sent then.
     bool Begin(const SnmpSessionSettings& settings, PacketPacer* pacer, std::string& error);
 
+    // How long each exchange (engine discovery, the GET) waits for its
+    // answer, and how often its packet is sent again before it gives up.
+    // Default 3 s and no resend; set before the first StartGet.
+    void SetTiming(SweepClock::duration timeout, int retries);
+
     // Starts the GET for one device.  The result comes from TakeFinished,
     // at once when the session cannot be opened.  The first packet goes out
     // only when the pacer gives a token.

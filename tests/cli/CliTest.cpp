@@ -137,17 +137,50 @@ INSTANTIATE_TEST_SUITE_P(
                   "option --auth-passphrase-file needs a value"},
         UsageCase{"FlagWithValue", {"-c", "public", "--verbose=yes", kUnused}, {}, "option --verbose takes no value"},
         UsageCase{"ControlCharacterInOption", {"-c", "public", "--bad\x01=1", kUnused}, {},
-                  "unknown option --bad\\x01\n"}),
+                  "unknown option --bad\\x01\n"},
+        // Privacy is never dropped silently for want of authentication.
+        UsageCase{"PrivacyWithoutAuthentication", V3User({"-a", "NoAuth", "-x", "AES", "-X", "secretpass", kUnused}),
+                  {}, "privacy needs authentication"},
+        UsageCase{"AuthPrivLevelWithoutAuthentication", V3User({"-l", "authPriv", "-a", "NoAuth", kUnused}), {},
+                  "-l authPriv needs an authentication protocol"},
+        UsageCase{"AuthNoPrivLevelWithoutAuthentication", V3User({"-l", "authNoPriv", "-a", "NoAuth", kUnused}), {},
+                  "-l authNoPriv needs an authentication protocol"},
+        UsageCase{"AuthPrivLevelWithoutPrivacy",
+                  V3User({"-l", "authPriv", "-A", "secretpass", "-x", "NoPriv", kUnused}), {},
+                  "-l authPriv needs a privacy protocol"},
+        UsageCase{"UnknownLevel", V3User({"-l", "authOnly", kUnused}), {}, "unknown security level 'authOnly'"},
+        UsageCase{"ZeroTimeout", {"-c", "public", "-t", "0", kUnused}, {}, "-t needs seconds"},
+        UsageCase{"NegativeTimeout", {"-c", "public", "-t", "-1", kUnused}, {}, "-t needs seconds"},
+        UsageCase{"TimeoutNotANumber", {"-c", "public", "-t", "1e3", kUnused}, {}, "-t needs seconds"},
+        UsageCase{"TooManyRetries", {"-c", "public", "-r", "101", kUnused}, {}, "-r needs a number"},
+        UsageCase{"SignedRetries", {"-c", "public", "-r", "+1", kUnused}, {}, "-r needs a number"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Cli, HelpAndVersion) {
-    const Result help = RunPoll({"--help"});
-    EXPECT_EQ(help.exit, 0);
-    EXPECT_EQ(help.out.rfind("usage: brenvik-poll", 0), 0u) << help.out;
-    const Result version = RunPoll({"--version"});
-    EXPECT_EQ(version.exit, 0);
-    EXPECT_NE(version.out.find("SNMP library 5.9.3"), std::string::npos) << version.out;
+struct InfoCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* begins;
+};
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+class HelpAndVersion : public ::testing::TestWithParam<InfoCase> {};
+
+// The first option decides, whatever follows.
+TEST_P(HelpAndVersion, PrintOnStandardOutputAndSucceed) {
+    const InfoCase& c = GetParam();
+    const Result r = RunPoll(c.args);
+    EXPECT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out.rfind(c.begins, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, HelpAndVersion,
+    ::testing::Values(InfoCase{"LongHelp", {"--help"}, "usage: brenvik-poll"},
+                      InfoCase{"ShortHelp", {"-h", "-c", "public", kUnused}, "usage: brenvik-poll"},
+                      InfoCase{"LongVersion", {"--version"}, "brenvik-poll " BRENVIK_TEST_VERSION " (SNMP library 5.9.3)"},
+                      InfoCase{"ShortVersion", {"-V", "-t", "9"}, "brenvik-poll " BRENVIK_TEST_VERSION " (SNMP library 5.9.3)"}),
+    [](const ::testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
 // Passphrase files with the line ends a user's editor leaves.
 const TempDir& AgentPassphraseFiles() {
@@ -197,6 +230,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {"BRENVIK_AUTH_PASSPHRASE=wrong-passphrase"}, Lines("SNMPv3", "successful", kAgentDescr), 0},
         PollCase{"V3WithoutAuthentication", {"-v", "3", "-u", "noauthuser", "-a", "NoAuth", kAgent}, {},
                  Lines("SNMPv3", "successful", kAgentDescr), 0},
+        // Other tools' spellings of the same protocols.
+        PollCase{"V3OtherSpellings", {"-v3", "-u", "shaaes", "-a", "SHA-1", "-A", "shapassphrase", "-x", "AES-128",
+                                      "-X", "aespassphrase", kAgent},
+                 {}, Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"V3Aes128", ShaAes({"-x", "aes128", "-A", "shapassphrase", "-X", "aespassphrase", kAgent}), {},
+                 Lines("SNMPv3", "successful", kAgentDescr), 0},
+        // The level decides which protocols apply: no privacy passphrase is
+        // asked for at authNoPriv, and none at all at noAuthNoPriv.
+        PollCase{"V3LevelAuthNoPriv", {"-v3", "-u", "shauser", "-l", "authNoPriv", "-a", "SHA", "-A", "shapassphrase", kAgent},
+                 {}, Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"V3LevelAuthNoPrivLeavesPrivacyOut",
+                 {"-v3", "-u", "shauser", "-l", "authnopriv", "-a", "SHA", "-A", "shapassphrase", "-x", "AES", kAgent},
+                 {}, Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"V3LevelNoAuthNoPriv", {"-v3", "-u", "noauthuser", "-l", "noAuthNoPriv", "-a", "SHA", kAgent}, {},
+                 Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"V3LevelAuthPriv", ShaAes({"-l", "authPriv", "-A", "shapassphrase", "-X", "aespassphrase", kAgent}),
+                 {}, Lines("SNMPv3", "successful", kAgentDescr), 0},
+        PollCase{"TimeoutAndRetriesOnAnAnsweringAgent", {"-c", "public", "-t", "0.5", "-r", "2", kAgent}, {},
+                 Lines("SNMPv2c", "successful", kAgentDescr), 0},
         PollCase{"V3WrongPassphrase", ShaAes({"-A", "wrong-passphrase", "-X", "aespassphrase", "--verbose", kAgent}),
                  {},
                  Lines("SNMPv3", "no response") +
@@ -233,6 +285,28 @@ TEST_F(Cli, ProxyPortComesFromTheSettingsFile) {
     EXPECT_EQ(r.out, Lines("SNMPv2c", "successful", "Agent behind the proxy", true));
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(relay.Communities(), std::vector<std::string>{community});
+}
+
+// -t and -r reach the GET: a peer that hears but never answers gets the
+// first transmission and one resend, 1 s apart, and the poll ends long
+// before the built-in 3 s per transmission would have let it.
+TEST_F(Cli, TimeoutAndRetriesBoundTheGet) {
+    UdpPeer silent;
+    ASSERT_TRUE(silent.Bind(kUnused, 161));
+    const auto start = std::chrono::steady_clock::now();
+    PollProgram run({"-c", "public", "-t", "1", "-r", "1", kUnused});
+    std::vector<std::chrono::steady_clock::time_point> heard;
+    std::string data;
+    sockaddr_in from{};
+    while (heard.size() < 2 && silent.Receive(data, from, 4000)) heard.push_back(std::chrono::steady_clock::now());
+    const Result r = run.Finish();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, Lines("SNMPv2c", "no response"));
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_FALSE(silent.Receive(data, from, 0)) << "more than one resend";
+    EXPECT_GE(heard[1] - heard[0], std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(5));  // 2 x 3 s without -t
 }
 
 // A passphrase given as an option does not stay in the process list while

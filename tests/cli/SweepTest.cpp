@@ -5,9 +5,11 @@
 #include "ChildProcess.h"
 #include "PollProgram.h"
 #include "SnmpdAgent.h"
+#include "UdpPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 
@@ -179,6 +181,26 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
         "machine's address. Check the address, then the settings.";
     EXPECT_EQ(wrong.out, "127.1.0.5       echo=skipped get=no - " + unanswered + "\n" +
                              "127.1.0.200     echo=skipped get=no - " + unanswered + "\n");
+}
+
+// -t and -r hold for every device of a sweep: two peers that hear but never
+// answer each get the GET and one resend, and the run ends within their
+// shortened waits.
+TEST(SweepTiming, TimeoutAndRetriesHoldForEveryDevice) {
+    UdpPeer first, second;
+    ASSERT_TRUE(first.Bind("127.1.2.1", 161));
+    ASSERT_TRUE(second.Bind("127.1.2.2", 161));
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = RunPoll({"--no-ping", "-c", "public", "-t", "1", "-r", "1", "127.1.2.1-2"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // 2 x 3 s without -t
+    EXPECT_EQ(r.exit, 1);
+    for (UdpPeer* peer : {&first, &second}) {
+        int heard = 0;
+        std::string data;
+        sockaddr_in from{};
+        while (peer->Receive(data, from, 0)) ++heard;
+        EXPECT_EQ(heard, 2);
+    }
 }
 
 // CSV and JSON Lines read back with Python's own parsers to the same facts.

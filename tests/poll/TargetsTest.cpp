@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Target expansion: addresses, ranges, CIDR blocks and target files, and
-// the errors that name the target.
+// Target expansion: addresses, ranges, CIDR blocks and target files, each
+// address once, and the errors that name the target.
 #include "Targets.h"
+
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@ namespace {
 
 struct TargetCase {
     const char* name;
-    std::vector<std::string> targets;  // each a command-line target; "@..." is a file's content
+    std::vector<std::string> targets;  // each a command-line target; "@..." is the content of a file list.txt
     bool allowLarge;
     // Expected: the first, the last and the number of addresses, or the
     // words the error must hold.
@@ -29,28 +31,30 @@ TEST_P(Targets, ExpandInOrderOrNameTheTarget) {
     const TargetCase& c = GetParam();
     TargetOptions options;
     options.allowLarge = c.allowLarge;
-    std::vector<uint32_t> out = {0x0a000001};  // what was there before stays
-    std::string error;
-    bool ok = true;
+    const TempDir files;
+    std::vector<TargetSource> sources;
     for (const std::string& t : c.targets) {
         if (t[0] == '@') {
-            std::istringstream in(t.substr(1));
-            ok = ExpandTargetStream(in, "list.txt", options, out, error);
+            files.Write("list.txt", t.substr(1));
+            sources.push_back(TargetSource{true, files.File("list.txt")});
         } else {
-            ok = ExpandTarget(t, options, out, error);
+            sources.push_back(TargetSource{false, t});
         }
-        if (!ok) break;
     }
+    std::vector<uint32_t> out = {0x0a000001};  // replaced
+    std::string error;
+    const bool ok = ExpandTargets(sources, options, out, error);
     if (c.error != nullptr) {
         EXPECT_FALSE(ok);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         return;
     }
     ASSERT_TRUE(ok) << error;
-    ASSERT_EQ(out.size(), c.count + 1);
-    EXPECT_EQ(DottedAddress(out[1]), c.first);
+    ASSERT_EQ(out.size(), c.count);
+    EXPECT_EQ(DottedAddress(out.front()), c.first);
     EXPECT_EQ(DottedAddress(out.back()), c.last);
-    for (size_t i = 2; i < out.size() && c.targets.size() == 1 && c.targets[0][0] != '@'; ++i) ASSERT_EQ(out[i], out[i - 1] + 1) << i;
+    for (size_t i = 1; i < out.size() && c.targets.size() == 1 && c.targets[0][0] != '@'; ++i)
+        ASSERT_EQ(out[i], out[i - 1] + 1) << i;
 }
 
 const TargetCase kCases[] = {
@@ -70,6 +74,12 @@ const TargetCase kCases[] = {
      {"@# switches\n\n  10.0.0.5  # core\n10.0.0.8-9\r\n\t# end\n10.0.0.1"},
      false, "10.0.0.5", "10.0.0.1", 4, nullptr},
     {"file without final line end", {"@10.0.0.5\n10.0.0.6"}, false, "10.0.0.5", "10.0.0.6", 2, nullptr},
+    {"file where it stands", {"10.0.0.9", "@10.0.0.5\n", "10.0.0.7"}, false, "10.0.0.9", "10.0.0.7", 3, nullptr},
+    // A device given twice is polled once, where it first appears.
+    {"repeat kept at its first position", {"10.0.0.5", "10.0.0.1-9", "@10.0.0.9\n10.0.0.5"}, false, "10.0.0.5",
+     "10.0.0.9", 9, nullptr},
+    {"repeats do not count against the limit", {"10.2.0.0/16", "10.2.0.0/16"}, false, "10.2.0.1", "10.2.255.254",
+     65534, nullptr},
 
     {"not an address", {"printer.example"}, false, nullptr, nullptr, 0, "target 'printer.example'"},
     {"octet too large", {"300.1.2.3"}, false, nullptr, nullptr, 0, "'300.1.2.3': not a dotted IPv4"},
@@ -84,7 +94,18 @@ const TargetCase kCases[] = {
     {"range and block at once", {"10.0.0.1-5/24"}, false, nullptr, nullptr, 0, "not an address, a range"},
     {"/15 without the allowance", {"10.2.0.0/15"}, false, nullptr, nullptr, 0, "--allow-large"},
     {"long range without the allowance", {"10.0.0.0-10.1.0.1"}, false, nullptr, nullptr, 0, "--allow-large"},
-    {"beyond any allowance", {"10.0.0.0/8"}, true, nullptr, nullptr, 0, "devices in one run"},
+    {"beyond any allowance", {"10.0.0.0/8"}, true, nullptr, nullptr, 0, "more than 1048576 addresses in one run"},
+    // The limit holds for the run, not for each target alone.
+    {"two /16 without the allowance", {"10.1.0.0/16", "10.2.0.0/16"}, false, nullptr, nullptr, 0,
+     "131068 devices in this run, more than a /16; give --allow-large"},
+    {"two /16 with the allowance", {"10.1.0.0/16", "10.2.0.0/16"}, true, "10.1.0.1", "10.2.255.254", 131068, nullptr},
+    // What a file can hold and a command line cannot: shown escaped.
+    {"NUL inside a line", {"@10.0.0.1\n127.3.0.1" + std::string(1, '\0') + "junk\n"}, false, nullptr, nullptr, 0,
+     "list.txt:2: target '127.3.0.1\\x00junk': holds a NUL byte"},
+    {"NUL before a prefix", {"@127.3.0.1" + std::string(1, '\0') + "/8"}, false, nullptr, nullptr, 0,
+     "target '127.3.0.1\\x00/8': holds a NUL byte"},
+    {"byte-order mark", {"@\xef\xbb\xbf" "10.0.0.1\n"}, false, nullptr, nullptr, 0,
+     "list.txt:1: target '\\xef\\xbb\\xbf10.0.0.1': holds a byte-order mark"},
     {"0.0.0.0", {"0.0.0.0"}, false, nullptr, nullptr, 0, "must not be 0.0.0.0"},
     {"control characters shown escaped", {"10.0.0.1\x1b[2J"}, false, nullptr, nullptr, 0, "'10.0.0.1\\x1b[2J'"},
     {"bad line in a file", {"@10.0.0.1\n\n10.0.0.x # typo\n"}, false, nullptr, nullptr, 0,
@@ -108,6 +129,24 @@ TEST(TargetFile, AFailedFileAddsNothing) {
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(ExpandTargetFile("/nonexistent/targets", TargetOptions(), out, error));
     EXPECT_NE(error.find("cannot read the target file /nonexistent/targets"), std::string::npos) << error;
+}
+
+// A file of 200,000 lines, each a device of its own: all read, in order
+// (the benchmark prints how long that takes).
+TEST(TargetFile, ManyLinesAreReadWhole) {
+    const TempDir files;
+    std::string content;
+    constexpr uint32_t kLines = 200000;
+    constexpr uint32_t kFirst = 0x0a000001;  // 10.0.0.1
+    for (uint32_t i = 0; i < kLines; ++i) content += DottedAddress(kFirst + i) + "\n";
+    files.Write("many", content);
+    TargetOptions options;
+    options.allowLarge = true;
+    std::vector<uint32_t> out;
+    std::string error;
+    ASSERT_TRUE(ExpandTargets({TargetSource{true, files.File("many")}}, options, out, error)) << error;
+    ASSERT_EQ(out.size(), kLines);
+    for (uint32_t i = 0; i < kLines; ++i) ASSERT_EQ(out[i], kFirst + i) << i;
 }
 
 }  // namespace
