@@ -90,6 +90,9 @@ struct ReasonCase {
     double atLeastSeconds;              // the poll's own wait is not cut short
 };
 
+// The GET's time-out the cases run with; the waits they check scale with it.
+constexpr double kGet = kShortWaitSeconds;
+
 void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> V3(const std::string& user, const std::string& auth, const std::string& authPass,
@@ -103,7 +106,7 @@ std::vector<std::string> V3(const std::string& user, const std::string& auth, co
 const ReasonCase kCases[] = {
     {"WrongCommunity", {"-c", "private", kAgent}, true, "SNMPv2c", false,
      {"community is wrong", "does not accept requests from this machine"},
-     {"Nothing more to try"}, 3.0},
+     {"Nothing more to try"}, kGet},
     {"UnknownUser", V3("nosuchuser", "MD5", "md5passphrase", "NoPriv"), false, "SNMPv3", false,
      {"unknown user name", "\"nosuchuser\""}, {}, 0},
     {"WrongAuthPassphrase", V3("md5user", "MD5", "not-the-passphrase", "NoPriv"), true, "SNMPv3", false,
@@ -119,9 +122,9 @@ const ReasonCase kCases[] = {
     {"PrivacyUserAtAuthNoPriv", V3("md5des", "MD5", "md5passphrase", "NoPriv"), false, "SNMPv3", false,
      {"authorizationError", "not encrypted", "\"md5des\""}, {}, 0},
     {"NothingListensOn161", {"-c", "public", kNothingOn161}, false, "SNMPv2c", false,
-     {"nothing listens on UDP port 161 at 127.0.0.81", "port unreachable"}, {}, 3.0},
+     {"nothing listens on UDP port 161 at 127.0.0.81", "port unreachable"}, {}, kGet},
     {"NothingOnProxyPort", {"-c", std::string(kBehindProxy) + "/public", "127.0.0.1"}, false, "SNMPv2c", true,
-     {"local SNMP proxy's port {port}", "SNMPProxyPort", "Harlund/Ostvale.conf"}, {}, 3.0},
+     {"local SNMP proxy's port {port}", "SNMPProxyPort", "Harlund/Ostvale.conf"}, {}, kGet},
 };
 
 class ReasonCases : public Reason, public ::testing::WithParamInterface<ReasonCase> {};
@@ -131,7 +134,7 @@ TEST_P(ReasonCases, SaysWhyAndWhatToCheck) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), c.diagnose ? "--diagnose" : "--verbose");
     const auto start = Clock::now();
-    const Result r = RunPoll(args, {"XDG_CONFIG_DIRS=" + config->Path()});
+    const Result r = RunPoll(ShortWait(args), {"XDG_CONFIG_DIRS=" + config->Path()});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
@@ -153,7 +156,7 @@ TEST_P(ReasonCases, SaysWhyAndWhatToCheck) {
         EXPECT_GT(r.out.find("Diagnosis: "), r.out.find("Reason: ")) << r.out;
     }
     EXPECT_GE(seconds, c.atLeastSeconds);
-    EXPECT_LT(seconds, 3.0 + 15.0 + 3.0) << "the poll and the diagnosis stay within their bounds";
+    EXPECT_LT(seconds, kGet + 15.0 + 3.0) << "the poll and the diagnosis stay within their bounds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Polls, ReasonCases, ::testing::ValuesIn(kCases),
@@ -162,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Polls, ReasonCases, ::testing::ValuesIn(kCases),
 // Without the options the output is the status text alone, and an answered
 // poll gives no reason even when asked.
 TEST_F(Reason, PlainOutputAndAnsweredPollsSayNoReason) {
-    const Result plain = RunPoll({"-c", "private", kAgent});
+    const Result plain = RunPoll(ShortWait({"-c", "private", kAgent}));
     EXPECT_EQ(plain.exit, 1);
     EXPECT_EQ(plain.out, Lines("SNMPv2c", "no response"));
 

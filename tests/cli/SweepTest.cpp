@@ -154,7 +154,7 @@ std::string Refused(const std::string& address) {
 // Answering and silent devices mixed: one line each, in the order given,
 // and the exit status says that not every one answered.
 TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
-    const Result r = RunPoll({"-c", "public", "127.1.0.5", "127.1.1.1-2", "127.1.0.200", "127.1.1.9"});
+    const Result r = RunPoll(ShortWait({"-c", "public", "127.1.0.5", "127.1.1.1-2", "127.1.0.200", "127.1.1.9"}));
     EXPECT_EQ(r.exit, 1) << r.err;
     const std::vector<std::string> lines = SplitLines(r.out);
     // Nothing listens there: the same reason a single poll gives.
@@ -173,7 +173,7 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
         EXPECT_EQ(std::regex_replace(lines[i], std::regex(" [0-9]+ms "), " #ms "), expected[i]);
 
     // A wrong community is no answer, on every device.
-    const Result wrong = RunPoll({"--no-ping", "-c", "private", "127.1.0.5", "127.1.0.200"});
+    const Result wrong = RunPoll(ShortWait({"--no-ping", "-c", "private", "127.1.0.5", "127.1.0.200"}));
     EXPECT_EQ(wrong.exit, 1);
     const std::string unanswered =
         "The SNMP request was not answered (no echo was sent): the device is down or unreachable, a firewall "
@@ -233,7 +233,7 @@ TEST_P(Formats, ParseWithStandardParsers) {
         "127.1.0.200|yes|yes|True|no|Clone B, rack 4|\n"
         "127.1.1.7|yes|no|False|no||" + Refused("127.1.1.7") + "\n" +
         "127.1.0.3|yes|yes|True|no|Clone A|\n";
-    const Result r = RunPoll({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"});
+    const Result r = RunPoll(ShortWait({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"}));
     EXPECT_EQ(r.exit, 1) << r.err;
     dir.Write("out", r.out);
     const Result parsed = RunProgram({"/usr/bin/python3", dir.File("check.py"), format, dir.File("out")});
