@@ -20,9 +20,9 @@ const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
 const char* const kNotInTimeWindow = "1.3.6.1.6.3.15.1.1.2.0";
 const char* const kUnknownEngineId = "1.3.6.1.6.3.15.1.1.4.0";
 const std::string kEngineId("\x80\x00\x1f\x88\x04hostile", 12);
-// The poll's GET waits 1 s (-t); the verdict must come well within that
-// plus 2 s.
-constexpr auto kVerdictBound = std::chrono::duration<double>(kShortWaitSeconds + 2.0);
+// The poll's GET waits 3 s; the verdict must come well within that plus 2 s.
+// The wait is what is checked here, so it keeps its default length.
+constexpr auto kVerdictBound = std::chrono::seconds(5);
 
 using Datagram = HostileResponder::Datagram;
 using Script = HostileResponder::Script;
@@ -71,7 +71,7 @@ TEST_P(Hostile, VerdictHoldsAndThePollEnds) {
     const HostileCase& c = GetParam();
     HostileResponder device;
     ASSERT_TRUE(device.Start(kDevice, 161, c.script));
-    std::vector<std::string> args = ShortWait(c.args);
+    std::vector<std::string> args = c.args;
     args.push_back(kDevice);
 
     const auto start = std::chrono::steady_clock::now();
