@@ -16,6 +16,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 export BRENVIK_NETSNMP_CACHE="$PWD/build/netsnmp-cache"
+# New build trees use Ninja, which keeps both cores busier than make
+# across targets; a tree made before keeps the generator it has.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 
 case "${1:-}" in
 run)
