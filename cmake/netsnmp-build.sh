@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Build the patched Net-SNMP library that the project links statically.
 #
-#   netsnmp-build.sh REPO SOURCE CACHE OUT CC [EXTRA_CFLAGS]
+#   netsnmp-build.sh [--tree-only] REPO SOURCE CACHE OUT CC [EXTRA_CFLAGS]
 #
+# --tree-only  stop once the patched copy (its headers) is in place, and
+#              touch OUT/tree.stamp; the library is built by a later run
 # REPO    the project's source tree (snmpext/ and snmpext/patches/)
 # SOURCE  Debian's net-snmp source package, unpacked with Debian's patches
 #         applied (scripts/fetch-netsnmp.sh puts it in place); only read
@@ -21,6 +23,11 @@
 # only what depends on it is rebuilt.
 set -euo pipefail
 
+tree_only=0
+if [ "${1:-}" = --tree-only ]; then
+    tree_only=1
+    shift
+fi
 repo=$(cd "$1" && pwd)
 src=$2
 cache=$3
@@ -105,6 +112,11 @@ else
         *.h) grep -l "\"$(basename "$f")\"" "$tree"/snmplib/*.c | xargs -r touch ;;
         esac
     done
+fi
+
+if [ "$tree_only" = 1 ]; then
+    touch "$out/tree.stamp"
+    exit 0
 fi
 
 # 3. The library, with this flavour's compiler and flags.  libtool was
