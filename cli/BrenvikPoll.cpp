@@ -80,8 +80,8 @@ const char* const kUsage =
     "\n"
     "With the device address 127.0.0.1 and SNMPv1 or SNMPv2c the GET goes to the\n"
     "local SNMP proxy (port SNMPProxyPort in Harlund/Ostvale.conf below\n"
-    "$XDG_CONFIG_DIRS, default 4747), and the community string has the form\n"
-    "TARGET/COMMUNITY.\n"
+    "$XDG_CONFIG_HOME, then $XDG_CONFIG_DIRS; default 4747), and the community\n"
+    "string has the form TARGET/COMMUNITY.  Net-SNMP's snmp.conf is not read.\n"
     "\n"
     "Exit status: 0 the GET was answered, 1 it was not, 2 a usage error, 3 the output\n"
     "could not be written.\n";

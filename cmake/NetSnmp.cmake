@@ -58,7 +58,8 @@ file(GLOB _netsnmp_inputs CONFIGURE_DEPENDS
 
 set(_netsnmp_stamp "${_netsnmp_out}/tree.stamp")
 set(_netsnmp_args "${PROJECT_SOURCE_DIR}" "${BRENVIK_NETSNMP_SOURCE}" "${BRENVIK_NETSNMP_CACHE}" "${_netsnmp_out}"
-    "${CMAKE_C_COMPILER}" "${BRENVIK_NETSNMP_CFLAGS} ${BRENVIK_NETSNMP_SANITIZE_CFLAGS}")
+    "${CMAKE_C_COMPILER}"
+    "${BRENVIK_NETSNMP_CFLAGS} ${BRENVIK_NETSNMP_SANITIZE_CFLAGS} ${BRENVIK_NETSNMP_HARDENING_CFLAGS}")
 set(_netsnmp_depends ${_netsnmp_inputs} "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh"
     "${PROJECT_SOURCE_DIR}/snmpext/netsnmp-debian-version" "${_netsnmp_changelog}")
 

@@ -49,10 +49,25 @@ std::string RelativeFileOf(const char* keyPath) {
     return file + ".conf";
 }
 
+// The user's configuration directory: $XDG_CONFIG_HOME, or ~/.config when
+// that is unset or empty; none when neither gives an absolute path.
+std::string UserConfigDir() {
+    const char* value = getenv("XDG_CONFIG_HOME");
+    if (value != nullptr && *value != '\0') return value[0] == '/' ? value : "";
+    const char* home = getenv("HOME");
+    if (home == nullptr || home[0] != '/') return "";
+    return std::string(home) + "/.config";
+}
+
+// The user's directory first, then the system's, as the XDG rules order them.
 std::vector<std::string> ConfigDirs() {
-    const char* value = getenv("XDG_CONFIG_DIRS");
-    if (value == nullptr || *value == '\0') return {kDefaultConfigDir};
     std::vector<std::string> dirs;
+    if (std::string user = UserConfigDir(); !user.empty()) dirs.push_back(std::move(user));
+    const char* value = getenv("XDG_CONFIG_DIRS");
+    if (value == nullptr || *value == '\0') {
+        dirs.push_back(kDefaultConfigDir);
+        return dirs;
+    }
     for (const std::string& dir : Split(value, ':'))
         if (!dir.empty() && dir[0] == '/') dirs.push_back(dir);  // relative entries are not valid
     return dirs;

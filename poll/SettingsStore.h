@@ -27,8 +27,10 @@ bool LoadSnmpProxyPort();
 bool ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t& target);
 // The system configuration takes the registry's place: a key path such as
 // "Software\Harlund\Ostvale" names the file "Harlund/Ostvale.conf" below the
-// system configuration directories ($XDG_CONFIG_DIRS, colon-separated,
-// /etc/xdg when unset or empty; relative entries are skipped).
+// user's configuration directory ($XDG_CONFIG_HOME, ~/.config when unset or
+// empty; not used when it is no absolute path), then below the system
+// configuration directories ($XDG_CONFIG_DIRS, colon-separated, /etc/xdg
+// when unset or empty; relative entries are skipped).
 //
 // Which file is read: the directories are tried in order, and the first one
 // where the name opens for reading as a regular file decides; later ones are

@@ -309,6 +309,28 @@ TEST_F(Cli, TimeoutAndRetriesBoundTheGet) {
     EXPECT_LT(took, std::chrono::seconds(5));  // 2 x 3 s without -t
 }
 
+// Output that cannot be written is no success: reported, exit status 3,
+// for one device and for many.
+TEST(Output, StandardOutputOnAFullDeviceFails) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"-c", "public", "-t", "0.5", kSilent},
+        {"-c", "public", "-t", "0.5", "--no-ping", kSilent, "127.0.0.64"},
+        {"--help"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        std::string command = "exec \"$0\"";
+        for (size_t i = 0; i < args.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
+        std::vector<std::string> argv = {"/bin/sh", "-c", command + " >/dev/full", BRENVIK_POLL_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const Result r = RunProgram(argv);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(r.exit, 3);
+        EXPECT_NE(r.err.find("brenvik-poll: cannot write to standard output: No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 // A passphrase given as an option does not stay in the process list while
 // the poll runs.
 TEST_F(Cli, PassphraseOptionsLeaveTheProcessList) {

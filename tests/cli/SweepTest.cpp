@@ -111,6 +111,14 @@ std::vector<int> InOrder() {
     return order;
 }
 
+// A short file between targets on the command line.
+const TempDir& ShortTargets() {
+    static const TempDir dir;
+    static const bool written = (dir.Write("targets", Address(3) + "\n" + Address(9) + "\n"), true);
+    (void)written;
+    return dir;
+}
+
 struct RunCase {
     const char* name;
     std::vector<std::string> args;
@@ -142,7 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
     Sweep, EveryDevice,
     ::testing::Values(RunCase{"Slash24", With(kV3, {"127.1.0.0/24"}), InOrder()},
                       RunCase{"FileOfAlternatingClones", With(kV3, {"-f", AlternatingTargets().File("targets")}),
-                              Alternating()}),
+                              Alternating()},
+                      // The file where it stands; each device once, where it first appears.
+                      RunCase{"FileWhereItStandsRepeatsOnce",
+                              With(kV3, {Address(9), "-f", ShortTargets().File("targets"), Address(3), Address(200),
+                                         "127.1.0.9-10"}),
+                              {9, 3, 200, 10}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 // The reason for an address where nothing listens on port 161.
@@ -171,10 +184,12 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
     ASSERT_EQ(lines.size(), expected.size()) << r.out;
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(std::regex_replace(lines[i], std::regex(" [0-9]+ms "), " #ms "), expected[i]);
+    EXPECT_EQ(r.err, "brenvik-poll: 5 devices: 2 answered, 3 echo only, 0 silent\n");
 
     // A wrong community is no answer, on every device.
-    const Result wrong = RunPoll(ShortWait({"--no-ping", "-c", "private", "127.1.0.5", "127.1.0.200"}));
+    const Result wrong = RunPoll(ShortWait({"--no-ping", "-q", "-c", "private", "127.1.0.5", "127.1.0.200"}));
     EXPECT_EQ(wrong.exit, 1);
+    EXPECT_EQ(wrong.err, "") << "-q leaves the summary out";
     const std::string unanswered =
         "The SNMP request was not answered (no echo was sent): the device is down or unreachable, a firewall "
         "drops the request, the community or user is wrong, or the agent does not accept requests from this "
@@ -216,23 +231,25 @@ TEST_P(Formats, ParseWithStandardParsers) {
         "with open(path, newline='') as f:\n"
         "    if kind == 'csv':\n"
         "        r = csv.DictReader(f)\n"
-        "        assert r.fieldnames == ['address', 'echo', 'get', 'response_ms', 'proxy', 'sysdescr', 'failure']\n"
+        "        assert r.fieldnames == ['address', 'echo', 'get', 'response_ms', 'proxy', 'sysdescr', 'failure',\n"
+        "                                'reason_code']\n"
         "        for d in r:\n"
         "            rows.append([d['address'], d['echo'], d['get'], d['response_ms'] != '', d['proxy'],\n"
-        "                         d['sysdescr'], d['failure']])\n"
+        "                         d['sysdescr'], d['failure'], d['reason_code']])\n"
         "    else:\n"
         "        for line in f:\n"
         "            d = json.loads(line)\n"
         "            yn = lambda v: {True: 'yes', False: 'no', None: 'skipped'}[v]\n"
         "            assert (d['response_ms'] is None) != d['get']\n"
+        "            assert (d['reason_code'] is None) == d['get']\n"
         "            rows.append([d['address'], yn(d['echo']), yn(d['get']), isinstance(d['response_ms'], int),\n"
-        "                         yn(d['proxy']), d['sysdescr'] or '', d['failure'] or ''])\n"
+        "                         yn(d['proxy']), d['sysdescr'] or '', d['failure'] or '', d['reason_code'] or ''])\n"
         "for row in rows: print('|'.join(str(x) for x in row))\n";
     dir.Write("check.py", script);
     const std::string expected =
-        "127.1.0.200|yes|yes|True|no|Clone B, rack 4|\n"
-        "127.1.1.7|yes|no|False|no||" + Refused("127.1.1.7") + "\n" +
-        "127.1.0.3|yes|yes|True|no|Clone A|\n";
+        "127.1.0.200|yes|yes|True|no|Clone B, rack 4||\n"
+        "127.1.1.7|yes|no|False|no||" + Refused("127.1.1.7") + "|port_unreachable\n" +
+        "127.1.0.3|yes|yes|True|no|Clone A||\n";
     const Result r = RunPoll(ShortWait({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"}));
     EXPECT_EQ(r.exit, 1) << r.err;
     dir.Write("out", r.out);
@@ -255,7 +272,9 @@ TEST_F(Sweep, OneAddressKeepsTodaysOutput) {
 // A target file whose second line is no address.
 const TempDir& BadTargets() {
     static const TempDir dir;
-    static const bool written = (dir.Write("targets", "127.1.0.1\n127.1.0.300\n"), true);
+    static const bool written = (dir.Write("targets", "127.1.0.1\n127.1.0.300\n"),
+                                  dir.Write("bom", "\xef\xbb\xbf" "127.1.0.1\n127.1.0.2\n"),
+                                  dir.Write("nul", std::string("127.1.0.1\n127.1.0.2\0/8\n", 23)), true);
     (void)written;
     return dir;
 }
@@ -291,6 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingTargetFile", {"-c", "public", "-f", BadTargets().File("missing")},
                   "cannot read the target file"},
         UsageCase{"LargeNetwork", {"-c", "public", "127.0.0.0/8"}, "--allow-large"},
+        UsageCase{"LargeRunOfSmallerBlocks", {"-c", "public", "127.2.0.0/16", "127.3.0.0/16"},
+                  "131068 devices in this run, more than a /16; give --allow-large"},
+        UsageCase{"ByteOrderMarkInTheTargetFile", {"-c", "public", "-f", BadTargets().File("bom")},
+                  ":1: target '\\xef\\xbb\\xbf127.1.0.1': holds a byte-order mark"},
+        UsageCase{"NulInTheTargetFile", {"-c", "public", "-f", BadTargets().File("nul")},
+                  ":2: target '127.1.0.2\\x00/8': holds a NUL byte"},
         UsageCase{"UnknownFormat", {"-c", "public", "--format", "xml", "127.1.0.1", "127.1.0.2"},
                   "unknown format 'xml'"},
         UsageCase{"ZeroConcurrency", {"-c", "public", "--concurrency", "0", "127.1.0.1", "127.1.0.2"},

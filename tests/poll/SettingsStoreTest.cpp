@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The proxy-port setting, read from Harlund/Ostvale.conf below the system
-// configuration directories that XDG_CONFIG_DIRS names (here: temporary ones).
+// The proxy-port setting, read from Harlund/Ostvale.conf below the user's
+// configuration directory and the system's, which XDG_CONFIG_HOME and
+// XDG_CONFIG_DIRS name (here: temporary ones).
 #include "SettingsStore.h"
 
 #include "ChildProcess.h"
@@ -16,25 +17,36 @@ namespace {
 const char* const kKey = kSettingsKeyPath;
 const char* const kValue = kProxyPortValueName;
 
-// Keeps XDG_CONFIG_DIRS and the process-wide port as they were.
+// Keeps the settings' variables and the process-wide port as they were;
+// meanwhile the user's configuration directory is an empty one.
 class SettingsEnvironment {
 public:
     SettingsEnvironment() {
-        const char* old = getenv("XDG_CONFIG_DIRS");
-        if (old != nullptr) saved = old;
-        hadValue = old != nullptr;
+        for (Variable& v : saved) {
+            const char* old = getenv(v.name);
+            v.had = old != nullptr;
+            if (v.had) v.value = old;
+        }
+        setenv("XDG_CONFIG_HOME", emptyHome.Path().c_str(), 1);
     }
     ~SettingsEnvironment() {
-        if (hadValue)
-            setenv("XDG_CONFIG_DIRS", saved.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_DIRS");
+        for (const Variable& v : saved) {
+            if (v.had)
+                setenv(v.name, v.value.c_str(), 1);
+            else
+                unsetenv(v.name);
+        }
         SnmpProxyPort = 4747;
     }
 
 private:
-    std::string saved;
-    bool hadValue = false;
+    struct Variable {
+        const char* name;
+        std::string value;
+        bool had = false;
+    };
+    Variable saved[3] = {{"XDG_CONFIG_DIRS", "", false}, {"XDG_CONFIG_HOME", "", false}, {"HOME", "", false}};
+    TempDir emptyHome;
 };
 
 // Writes Harlund/Ostvale.conf below `dir`.
@@ -166,6 +178,31 @@ INSTANTIATE_TEST_SUITE_P(
                       OddEntryCase{"SymlinkToADirectory", [](const std::string& p) { (void)symlink("/", p.c_str()); }},
                       OddEntryCase{"Fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The user's file comes before the system's, as the XDG rules say; without
+// XDG_CONFIG_HOME it is looked for in ~/.config, and a relative
+// XDG_CONFIG_HOME names no directory.
+TEST_F(SettingsSearch, UserFileComesFirst) {
+    TempDir user, home, system;
+    WriteConf(user, "SNMPProxyPort=7001\n");
+    mkdir(home.File(".config").c_str(), 0755);
+    mkdir(home.File(".config/Harlund").c_str(), 0755);
+    home.Write(".config/Harlund/Ostvale.conf", "SNMPProxyPort=7002\n");
+    WriteConf(system, "SNMPProxyPort=7003\n");
+    setenv("XDG_CONFIG_DIRS", system.Path().c_str(), 1);
+    setenv("HOME", home.Path().c_str(), 1);
+    bool found;
+
+    setenv("XDG_CONFIG_HOME", user.Path().c_str(), 1);
+    EXPECT_EQ(ReadPort(found), 7001u);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ReadPort(found), 7002u);
+    setenv("XDG_CONFIG_HOME", "", 1);
+    EXPECT_EQ(ReadPort(found), 7002u);
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(ReadPort(found), 7003u);
+    EXPECT_TRUE(found);
+}
 
 TEST_F(SettingsSearch, OddKeysAreNotRead) {
     TempDir dir;

@@ -97,8 +97,8 @@ inline Result RunProgram(const std::vector<std::string>& argv) {
 }
 
 // One run of brenvik-poll.  Its environment is the test's without the
-// passphrase variables, with XDG_CONFIG_DIRS at an empty directory unless
-// `env` says otherwise.
+// passphrase variables, with XDG_CONFIG_DIRS and XDG_CONFIG_HOME at an
+// empty directory unless `env` says otherwise.
 class PollProgram {
 public:
     PollProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
@@ -114,11 +114,14 @@ private:
         return argv;
     }
     static std::vector<std::string> Environment(const std::vector<std::string>& env, const TempDir& emptyConfig) {
-        std::vector<std::string> environment = Program::Environment({"BRENVIK_", "XDG_CONFIG_DIRS="});
+        std::vector<std::string> environment =
+            Program::Environment({"BRENVIK_", "XDG_CONFIG_DIRS=", "XDG_CONFIG_HOME="});
         environment.insert(environment.end(), env.begin(), env.end());
-        bool ownConfig = false;
-        for (const std::string& entry : env) ownConfig |= entry.rfind("XDG_CONFIG_DIRS=", 0) == 0;
-        if (!ownConfig) environment.push_back("XDG_CONFIG_DIRS=" + emptyConfig.Path());
+        for (const char* variable : {"XDG_CONFIG_DIRS=", "XDG_CONFIG_HOME="}) {
+            bool own = false;
+            for (const std::string& entry : env) own |= entry.rfind(variable, 0) == 0;
+            if (!own) environment.push_back(variable + emptyConfig.Path());
+        }
         return environment;
     }
 
