@@ -39,7 +39,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 run() {
     local t status=0
     t=$(now)
-    (cd "$b/clone" && env -u BRENVIK_NETSNMP_SOURCE -u BRENVIK_NETSNMP_CACHE ./dev.sh test) >"$b/$1.log" 2>&1 ||
+    (cd "$b/clone" && env -u BRENVIK_NETSNMP_SOURCE -u BRENVIK_NETSNMP_CACHE -u CMAKE_GENERATOR ./dev.sh test) >"$b/$1.log" 2>&1 ||
         status=$?
     since "$t"
     if [ "$status" != 0 ]; then
