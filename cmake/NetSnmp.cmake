@@ -57,6 +57,10 @@ file(GLOB _netsnmp_inputs CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/snmpext/*.h")
 
 set(_netsnmp_stamp "${_netsnmp_out}/tree.stamp")
+# Written only when the patched tree is made afresh: what the sources that
+# include its headers wait for, so that a changed snmpext/ source rebuilds
+# the library and the links, not them.
+set(_netsnmp_tree_made "${_netsnmp_out}/tree/.brenvik-series")
 set(_netsnmp_args "${PROJECT_SOURCE_DIR}" "${BRENVIK_NETSNMP_SOURCE}" "${BRENVIK_NETSNMP_CACHE}" "${_netsnmp_out}"
     "${CMAKE_C_COMPILER}"
     "${BRENVIK_NETSNMP_CFLAGS} ${BRENVIK_NETSNMP_SANITIZE_CFLAGS} ${BRENVIK_NETSNMP_HARDENING_CFLAGS}")
@@ -67,6 +71,7 @@ set(_netsnmp_depends ${_netsnmp_inputs} "${PROJECT_SOURCE_DIR}/cmake/netsnmp-bui
 add_custom_command(
     OUTPUT "${_netsnmp_stamp}"
     COMMAND "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh" --tree-only ${_netsnmp_args}
+    BYPRODUCTS "${_netsnmp_tree_made}"
     DEPENDS ${_netsnmp_depends}
     COMMENT "Configuring and patching the Net-SNMP library"
     USES_TERMINAL VERBATIM)
@@ -106,7 +111,7 @@ if(CMAKE_GENERATOR MATCHES "Ninja")
                 if(NOT IS_ABSOLUTE "${f}")
                     set(f "${_source_dir}/${f}")
                 endif()
-                set_property(SOURCE "${f}" TARGET_DIRECTORY ${t} APPEND PROPERTY OBJECT_DEPENDS "${_netsnmp_stamp}")
+                set_property(SOURCE "${f}" TARGET_DIRECTORY ${t} APPEND PROPERTY OBJECT_DEPENDS "${_netsnmp_tree_made}")
             endforeach()
         endforeach()
         get_property(_subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
