@@ -137,8 +137,10 @@ inline Result RunPoll(const std::vector<std::string>& args, const std::vector<st
 // on how long an unanswered GET is waited for (the default is 3 s).
 constexpr double kShortWaitSeconds = 1.0;
 
-// The arguments with that time-out (-t) in front.
+// The arguments with that time-out (-t) in front, unless they give one.
 inline std::vector<std::string> ShortWait(std::vector<std::string> args) {
+    for (const std::string& a : args)
+        if (a.rfind("-t", 0) == 0) return args;  // -t SECONDS or -tSECONDS
     args.insert(args.begin(), {"-t", "1"});
     return args;
 }
