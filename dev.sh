@@ -10,10 +10,15 @@
 # it (scripts/fetch-netsnmp.sh).  Every build tree shares one configured
 # Net-SNMP tree in build/netsnmp-cache.
 #   BRENVIK_FUZZ_SECONDS   length of the fuzz pass of `test` (default 10)
+#   BRENVIK_TEST_JOBS      test programs run at the same time (default 8)
+# `test` prints how long each of its steps took ("dev.sh: ... took N s").
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 export BRENVIK_NETSNMP_CACHE="$PWD/build/netsnmp-cache"
+# New build trees use Ninja, which keeps both cores busier than make
+# across targets; a tree made before keeps the generator it has.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 
 case "${1:-}" in
 run)
@@ -27,15 +32,29 @@ run)
     ;;
 test)
     shift
+    started=$(date +%s.%N)
+    took() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+    step() { echo "dev.sh: $1 took $(took) s"; started=$(date +%s.%N); }
     scripts/install-deps.sh test
     scripts/fetch-netsnmp.sh
+    step setup
     cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON -DBRENVIK_TESTS=ON \
         -DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE" >/dev/null
     cmake --build build/sanitize -j"$jobs"
-    # The fuzz targets (clang, build/fuzz), for a short run.
-    scripts/fuzz.sh "${BRENVIK_FUZZ_SECONDS:-10}"
-    # The tests share loopback addresses and ports, so they run one at a time.
-    ctest --test-dir build/sanitize --output-on-failure "$@"
+    step "sanitizer build"
+    # The fuzz targets (clang, build/fuzz) are built and run for a short
+    # while alongside the tests, which mostly wait on time-outs.  Each test
+    # program runs in a network namespace of its own, so they run side by
+    # side too.
+    scripts/fuzz.sh "${BRENVIK_FUZZ_SECONDS:-10}" >build/fuzz.log 2>&1 &
+    fuzz=$!
+    status=0
+    ctest --test-dir build/sanitize --output-on-failure -j"${BRENVIK_TEST_JOBS:-8}" "$@" || status=1
+    step tests
+    wait "$fuzz" || status=1
+    cat build/fuzz.log
+    step "fuzzing (after the tests)"
+    exit "$status"
     ;;
 *)
     echo "usage: $0 run|test" >&2

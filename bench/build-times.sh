@@ -1,72 +1,89 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# Build times of the project, against their targets.  Prints figures and
-# ratios; it asserts nothing.
+# How long `./dev.sh test` takes from a clean clone (cold) and run again at
+# once in the same clone (warm), and each of its parts: setup (packages,
+# the Net-SNMP source), Net-SNMP's configure, the library, our code, the
+# fuzz build, the fuzz run and each test program.  Prints figures and
+# ratios against the targets (cold 240 s, warm 120 s); it asserts nothing.
 #
-#   bench/build-times.sh [--ui=OFF] [--keep]
+#   bench/build-times.sh [--keep]      (root, as ./dev.sh test)
 #
-# 1. cold: what a cold `./dev.sh test` builds (the sanitizer tree and the
-#    fuzz tree), from empty build trees and an empty Net-SNMP cache shared
-#    by both, and how often Net-SNMP's configure ran (target: at most 240 s
-#    on 2 cores for the whole ./dev.sh test, configure once);
-# 2. up to date: `cmake --build` of the unchanged sanitizer tree (< 10 s);
-# 3. touched: `cmake --build` after touching snmpext/usm_privext.c: the
-#    library and what links it (< 60 s).
-# The trees live in build/bench/ and are removed at the end unless --keep.
-# Setup (packages, the Net-SNMP source) is done first and not timed.
+# The clone is made from this checkout's HEAD (uncommitted changes are not
+# in it) in build/bench/clone and removed at the end unless --keep.  It uses
+# no build cache from outside itself: BRENVIK_NETSNMP_SOURCE and
+# BRENVIK_NETSNMP_CACHE are cleared, so the Net-SNMP source is fetched
+# again (part of setup) and configured once.  Tests and the fuzz build run
+# side by side, so the parts add up to more than the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ui=ON
 keep=0
 for a in "$@"; do
     case "$a" in
-    --ui=*) ui=${a#--ui=} ;;
     --keep) keep=1 ;;
-    *) echo "usage: $0 [--ui=OFF] [--keep]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--keep]" >&2; exit 2 ;;
     esac
 done
-jobs=$(nproc 2>/dev/null || echo 2)
 
-scripts/install-deps.sh test >/dev/null
-scripts/fetch-netsnmp.sh
 b=$PWD/build/bench
 rm -rf "$b"
 mkdir -p "$b"
 [ "$keep" = 1 ] || trap 'rm -rf "$b"' EXIT
-export BRENVIK_NETSNMP_CACHE=$b/netsnmp-cache
-log=$b/build.log
+git clone -q "$PWD" "$b/clone"
+git -C "$b/clone" checkout -q "$(git rev-parse HEAD)"
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+
+# One ./dev.sh test in the clone, its output in $b/NAME.log; prints the
+# wall time.
+run() {
+    local t status=0
+    t=$(now)
+    (cd "$b/clone" && env -u BRENVIK_NETSNMP_SOURCE -u BRENVIK_NETSNMP_CACHE -u CMAKE_GENERATOR ./dev.sh test) >"$b/$1.log" 2>&1 ||
+        status=$?
+    since "$t"
+    if [ "$status" != 0 ]; then
+        echo "./dev.sh test ($1) failed with status $status; see $b/$1.log (--keep keeps it)" >&2
+    fi
+}
+
+# The seconds a part took, from the lines that dev.sh, the library build,
+# fuzz.sh and ctest print; "-" when the run did not do it.
+part() {
+    local log=$b/$1.log
+    case "$2" in
+    setup)      sed -n 's/^dev.sh: setup took \([0-9.]*\) s$/\1/p' "$log" ;;
+    configure)  sed -n 's/.*netsnmp-build: configure took \([0-9.]*\) s$/\1/p' "$log" ;;
+    library)    sed -n 's/.*netsnmp-build: library (cc) took \([0-9.]*\) s$/\1/p' "$log" ;;
+    sanitizer)  sed -n 's/^dev.sh: sanitizer build took \([0-9.]*\) s$/\1/p' "$log" ;;
+    fuzzbuild)  sed -n 's/^fuzz.sh: building took \([0-9.]*\) s$/\1/p' "$log" ;;
+    fuzzlib)    sed -n 's/.*netsnmp-build: library (clang) took \([0-9.]*\) s$/\1/p' "$log" ;;
+    fuzzrun)    sed -n 's/^fuzz.sh: fuzzing took \([0-9.]*\) s$/\1/p' "$log" ;;
+    tests)      sed -n 's/^dev.sh: tests took \([0-9.]*\) s$/\1/p' "$log" ;;
+    test:*)     sed -n "s/.*Test *#[0-9]*: ${2#test:} \.*.* \([0-9.]*\) sec\$/\1/p" "$log" ;;
+    esac | tail -n 1 | grep . || echo -
+}
+minus() { awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { if (a == "-") print "-"; else printf "%.1f", a - (b == "-" ? 0 : b) - (c == "-" ? 0 : c) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "Cold build of the sanitizer and fuzz trees ($jobs cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
-t=$(now)
-cmake -S . -B "$b/sanitize" -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON -DBRENVIK_TESTS=ON \
-    -DBRENVIK_UI="$ui" >>"$log" 2>&1
-cmake --build "$b/sanitize" -j"$jobs" >>"$log" 2>&1
-sanitize=$(since "$t")
-# what scripts/fuzz.sh builds: the fuzz targets
-CC=clang CXX=clang++ cmake -S . -B "$b/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_FUZZ=ON \
-    -DBRENVIK_TESTS=OFF -DBRENVIK_UI=OFF >>"$log" 2>&1
-for target in $(cmake --build "$b/fuzz" --target help | sed -n 's/^\.\.\. \([A-Za-z0-9_]*_fuzzer\)$/\1/p'); do
-    cmake --build "$b/fuzz" -j"$jobs" --target "$target" >>"$log" 2>&1
+echo "./dev.sh test from a clean clone of $(git rev-parse --short HEAD) ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+cold=$(run cold)
+warm=$(run warm)
+
+row() { printf '  %-34s %9s %9s\n' "$1" "$2" "$3"; }
+row "" "cold s" "warm s"
+row "setup (packages, Net-SNMP source)" "$(part cold setup)" "$(part warm setup)"
+row "Net-SNMP configure" "$(part cold configure)" "$(part warm configure)"
+row "Net-SNMP library (sanitizers)" "$(part cold library)" "$(part warm library)"
+ours() { minus "$(part "$1" sanitizer)" "$(part "$1" configure)" "$(part "$1" library)"; }
+row "our code (sanitizer tree)" "$(ours cold)" "$(ours warm)"
+row "fuzz build (with its library)" "$(part cold fuzzbuild)" "$(part warm fuzzbuild)"
+row "  of which the library (clang)" "$(part cold fuzzlib)" "$(part warm fuzzlib)"
+row "fuzz run" "$(part cold fuzzrun)" "$(part warm fuzzrun)"
+row "tests, side by side" "$(part cold tests)" "$(part warm tests)"
+for t in $(sed -n 's/.*Test *#[0-9]*: \([A-Za-z0-9_]*\) \.*.*/\1/p' "$b/cold.log" | sort -u); do
+    row "  $t" "$(part cold "test:$t")" "$(part warm "test:$t")"
 done
-cold=$(since "$t")
-configures=$(grep -c 'netsnmp-build: configuring' "$log" || true)
-
-t=$(now)
-cmake --build "$b/sanitize" -j"$jobs" >>"$log" 2>&1
-uptodate=$(since "$t")
-
-touch snmpext/usm_privext.c
-t=$(now)
-cmake --build "$b/sanitize" -j"$jobs" >>"$log" 2>&1
-touched=$(since "$t")
-
-printf '%-44s %8.1f s  (target 240 s for all of ./dev.sh test: %s)\n' \
-    "cold build, sanitizer + fuzz trees:" "$cold" "$(ratio "$cold" 240)"
-printf '%-44s %8.1f s\n' "  of which the sanitizer tree:" "$sanitize"
-printf '%-44s %8d    (target 1)\n' "Net-SNMP configure runs:" "$configures"
-printf '%-44s %8.1f s  (target 10 s: %s)\n' "up-to-date cmake --build:" "$uptodate" "$(ratio "$uptodate" 10)"
-printf '%-44s %8.1f s  (target 60 s: %s)\n' "after touching snmpext/usm_privext.c:" "$touched" "$(ratio "$touched" 60)"
+printf '%-44s %8.1f s  (target 240 s: %s)\n' "cold ./dev.sh test, clean clone:" "$cold" "$(ratio "$cold" 240)"
+printf '%-44s %8.1f s  (target 120 s: %s)\n' "warm ./dev.sh test, run again:" "$warm" "$(ratio "$warm" 120)"
+printf '%-44s %8d    (target 1)\n' "Net-SNMP configure runs:" "$(grep -c 'netsnmp-build: configuring' "$b/cold.log" "$b/warm.log" | awk -F: '{ n += $2 } END { print n }')"

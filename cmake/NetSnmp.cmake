@@ -56,14 +56,30 @@ file(GLOB _netsnmp_inputs CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/snmpext/*.c"
     "${PROJECT_SOURCE_DIR}/snmpext/*.h")
 
+set(_netsnmp_stamp "${_netsnmp_out}/tree.stamp")
+# Written only when the patched tree is made afresh: what the sources that
+# include its headers wait for, so that a changed snmpext/ source rebuilds
+# the library and the links, not them.
+set(_netsnmp_tree_made "${_netsnmp_out}/tree/.brenvik-series")
+set(_netsnmp_args "${PROJECT_SOURCE_DIR}" "${BRENVIK_NETSNMP_SOURCE}" "${BRENVIK_NETSNMP_CACHE}" "${_netsnmp_out}"
+    "${CMAKE_C_COMPILER}"
+    "${BRENVIK_NETSNMP_CFLAGS} ${BRENVIK_NETSNMP_SANITIZE_CFLAGS} ${BRENVIK_NETSNMP_HARDENING_CFLAGS}")
+set(_netsnmp_depends ${_netsnmp_inputs} "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh"
+    "${PROJECT_SOURCE_DIR}/snmpext/netsnmp-debian-version" "${_netsnmp_changelog}")
+
+# Two steps: the configured and patched tree (its headers), then the library.
+add_custom_command(
+    OUTPUT "${_netsnmp_stamp}"
+    COMMAND "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh" --tree-only ${_netsnmp_args}
+    BYPRODUCTS "${_netsnmp_tree_made}"
+    DEPENDS ${_netsnmp_depends}
+    COMMENT "Configuring and patching the Net-SNMP library"
+    USES_TERMINAL VERBATIM)
+add_custom_target(netsnmp_tree DEPENDS "${_netsnmp_stamp}")
 add_custom_command(
     OUTPUT "${_netsnmp_lib}"
-    COMMAND "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh"
-            "${PROJECT_SOURCE_DIR}" "${BRENVIK_NETSNMP_SOURCE}" "${BRENVIK_NETSNMP_CACHE}" "${_netsnmp_out}"
-            "${CMAKE_C_COMPILER}"
-            "${BRENVIK_NETSNMP_CFLAGS} ${BRENVIK_NETSNMP_SANITIZE_CFLAGS} ${BRENVIK_NETSNMP_HARDENING_CFLAGS}"
-    DEPENDS ${_netsnmp_inputs} "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh"
-            "${PROJECT_SOURCE_DIR}/snmpext/netsnmp-debian-version" "${_netsnmp_changelog}"
+    COMMAND "${PROJECT_SOURCE_DIR}/cmake/netsnmp-build.sh" ${_netsnmp_args}
+    DEPENDS "${_netsnmp_stamp}" ${_netsnmp_depends}
     COMMENT "Building the patched Net-SNMP library"
     USES_TERMINAL VERBATIM)
 add_custom_target(netsnmp_build DEPENDS "${_netsnmp_lib}")
@@ -74,7 +90,39 @@ set_target_properties(netsnmp_archive PROPERTIES IMPORTED_LOCATION "${_netsnmp_l
 add_library(netsnmp INTERFACE)
 target_include_directories(netsnmp SYSTEM INTERFACE "${_netsnmp_out}/tree/include")
 target_link_libraries(netsnmp INTERFACE netsnmp_archive OpenSSL::Crypto)
-add_dependencies(netsnmp netsnmp_build)
+
+# Configuring the library runs for a minute or two on one core.  With Ninja,
+# whose build is one graph of files, only what needs the library waits for
+# it: the sources of the targets that link `netsnmp` themselves (they include
+# its headers) wait for the patched tree, and each link waits for the archive
+# it names.  Everything else compiles meanwhile.  Other generators order
+# whole targets: there, everything that links `netsnmp` waits for both.
+if(CMAKE_GENERATOR MATCHES "Ninja")
+    function(_brenvik_netsnmp_header_users dir)
+        get_property(_targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(t ${_targets})
+            get_target_property(_libs ${t} LINK_LIBRARIES)
+            if(NOT "netsnmp" IN_LIST _libs)
+                continue()
+            endif()
+            get_target_property(_sources ${t} SOURCES)
+            get_target_property(_source_dir ${t} SOURCE_DIR)
+            foreach(f ${_sources})
+                if(NOT IS_ABSOLUTE "${f}")
+                    set(f "${_source_dir}/${f}")
+                endif()
+                set_property(SOURCE "${f}" TARGET_DIRECTORY ${t} APPEND PROPERTY OBJECT_DEPENDS "${_netsnmp_tree_made}")
+            endforeach()
+        endforeach()
+        get_property(_subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+        foreach(d ${_subdirs})
+            _brenvik_netsnmp_header_users("${d}")
+        endforeach()
+    endfunction()
+    cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _brenvik_netsnmp_header_users "${PROJECT_SOURCE_DIR}")
+else()
+    add_dependencies(netsnmp netsnmp_build)
+endif()
 
 # Sources inside the library (snmpext/) use these to reach its private headers.
 set(BRENVIK_NETSNMP_TREE "${_netsnmp_out}/tree" CACHE INTERNAL "")

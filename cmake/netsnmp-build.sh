@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Build the patched Net-SNMP library that the project links statically.
 #
-#   netsnmp-build.sh REPO SOURCE CACHE OUT CC [EXTRA_CFLAGS]
+#   netsnmp-build.sh [--tree-only] REPO SOURCE CACHE OUT CC [EXTRA_CFLAGS]
 #
+# --tree-only  stop once the patched copy (its headers) is in place, and
+#              touch OUT/tree.stamp; the library is built by a later run
 # REPO    the project's source tree (snmpext/ and snmpext/patches/)
 # SOURCE  Debian's net-snmp source package, unpacked with Debian's patches
 #         applied (scripts/fetch-netsnmp.sh puts it in place); only read
@@ -21,6 +23,11 @@
 # only what depends on it is rebuilt.
 set -euo pipefail
 
+tree_only=0
+if [ "${1:-}" = --tree-only ]; then
+    tree_only=1
+    shift
+fi
 repo=$(cd "$1" && pwd)
 src=$2
 cache=$3
@@ -29,6 +36,9 @@ cc=$5
 extra_cflags=${6:-}
 
 fail() { echo "netsnmp-build: $*" >&2; exit 1; }
+# Seconds since the given start (SECONDS keeps whole seconds only).
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 
 pinned=$(cat "$repo/snmpext/netsnmp-debian-version")
 have=$(sed -n '1s/^net-snmp (\([^)]*\)).*/\1/p' "$src/debian/changelog" 2>/dev/null || true)
@@ -59,6 +69,7 @@ exec 9>"$cache/.lock"
 flock 9
 if [ ! -f "$configured/.brenvik-configured" ]; then
     echo "netsnmp-build: configuring net-snmp $pinned in $configured"
+    started=$(now)
     rm -rf "$configured" "$configured.tmp"
     cp -a "$src" "$configured.tmp"
     (cd "$configured.tmp" && ./configure CC=cc "${options[@]}") >"$cache/configure-$key.log" 2>&1 || {
@@ -67,6 +78,7 @@ if [ ! -f "$configured/.brenvik-configured" ]; then
     }
     printf '%s\n' "$pinned" "${options[@]}" >"$configured.tmp/.brenvik-configured"
     mv "$configured.tmp" "$configured"
+    echo "netsnmp-build: configure took $(since "$started") s"
 fi
 flock -u 9
 
@@ -102,18 +114,39 @@ else
     done
 fi
 
+if [ "$tree_only" = 1 ]; then
+    touch "$out/tree.stamp"
+    exit 0
+fi
+
 # 3. The library, with this flavour's compiler and flags.  libtool was
 #    configured for cc; --tag=CC lets it drive another C compiler.
+#    Only the snmplib/ objects that the programs, tests and fuzz targets
+#    link are built (the client side of the SNMP API, the user-based
+#    security model, UDP over IPv4), then our additions (SNMPEXT_LOBJS,
+#    which the patch series fills).  A program that needs one more object
+#    fails to link: add it here.
+objects=(asn1 callback container container_binary_array container_list_ssll container_null
+         data_list default_store int64 keytools large_fd_set lcd_time mib read_config scapi
+         snmp snmp_alarm snmp_api snmp_auth snmp_client snmp_debug snmp_enum snmp_logging
+         snmp_secmod snmp_service snmp_transport snmp_version snmpusm snmpv3 system tools vacm
+         transports/snmpSocketBaseDomain transports/snmpIPBaseDomain transports/snmpIPv4BaseDomain
+         transports/snmpUDPBaseDomain transports/snmpUDPDomain transports/snmpUDPIPv4BaseDomain
+         strlcat strlcpy)  # the library's own, which configure picks where the C library has none
+lobjs="${objects[*]/%/.lo}"
 cflags="$(sed -n 's/^CFLAGS[[:space:]]*=[[:space:]]*//p' "$tree/snmplib/Makefile") $extra_cflags"
 flavour="$cc $cflags"
 if [ "$(cat "$tree/.brenvik-flavour" 2>/dev/null || true)" != "$flavour" ]; then
     make -C "$tree/snmplib" clean >/dev/null 2>&1 || true
     echo "$flavour" >"$tree/.brenvik-flavour"
 fi
+started=$(now)
 if ! make -C "$tree/snmplib" -j"$jobs" CC="$cc" LINKCC="$cc" CFLAGS="$cflags" \
-        LIBTOOL="/bin/bash $tree/libtool --tag=CC" >"$out/build.log" 2>&1; then
+        LIBTOOL="/bin/bash $tree/libtool --tag=CC" LOBJS="$lobjs" \
+        libnetsnmp.la >"$out/build.log" 2>&1; then
     grep -E 'error|Error' "$out/build.log" | head -n 40 >&2
     fail "the library did not build, see $out/build.log"
 fi
 mkdir -p "$out/lib"
 cp "$tree/snmplib/.libs/libnetsnmp.a" "$out/lib/libnetsnmp.a"
+echo "netsnmp-build: library ($(basename "$cc")) took $(since "$started") s"

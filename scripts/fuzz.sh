@@ -23,7 +23,12 @@ cache=()
 [ -n "${BRENVIK_NETSNMP_CACHE:-}" ] && cache=(-DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE")
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cache[@]}" \
     -DBRENVIK_FUZZ=ON -DBRENVIK_TESTS=OFF -DBRENVIK_UI=OFF >/dev/null
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+started=$(now)
 cmake --build build/fuzz -j"$jobs" --target "${targets[@]}"
+echo "fuzz.sh: building took $(since "$started") s"
+started=$(now)
 
 mkdir -p build/fuzz/findings
 failed=()
@@ -41,6 +46,7 @@ for target in "${targets[@]}"; do
         grep -E '^stat::number_of_executed_units|^Done' build/fuzz/"$target".log || true
     fi
 done
+echo "fuzz.sh: fuzzing took $(since "$started") s"
 if [ "${#failed[@]}" -gt 0 ]; then
     echo "Findings from: ${failed[*]} (inputs in build/fuzz/findings/, logs in build/fuzz/<target>.log)" >&2
     exit 1

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 what=${1:-test}
-build_pkgs=(build-essential cmake pkg-config dpkg-dev file libssl-dev
+build_pkgs=(build-essential cmake ninja-build pkg-config dpkg-dev file libssl-dev
             libgtest-dev libgmock-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev)
 run_pkgs=()
 test_pkgs=(snmpd snmp locales python3-minimal python3-pysnmp4 python3-pycryptodome

@@ -124,8 +124,9 @@ TEST_P(SameReason, OnBothPaths) {
     const FailureCase& c = GetParam();
     UdpPeer silent;  // reads what comes and never answers
     ASSERT_TRUE(silent.Bind(kSilent, 161));
-    const Said one = Poll(Path::OneDevice, c.args, c.address);
-    const Said many = Poll(Path::Sweep, c.args, c.address);
+    // The reason does not depend on how long the GET waits.
+    const Said one = Poll(Path::OneDevice, ShortWait(c.args), c.address);
+    const Said many = Poll(Path::Sweep, ShortWait(c.args), c.address);
     EXPECT_EQ(one.verdict, "no") << one.out;
     EXPECT_EQ(many.verdict, "no") << many.out;
     EXPECT_NE(one.reason.find(c.inReason), std::string::npos) << one.out;
@@ -188,7 +189,7 @@ TEST_P(MultiHomed, AnswerFromAnotherAddress) {
     UdpRelay relay;
     relay.SetAnswerAddress(kOtherAddress);
     ASSERT_TRUE(relay.Start(kMultiHomed, 161, UdpRelay::ToAgent(kAgent, 161)));
-    const Said said = Poll(std::get<1>(GetParam()), c.args, kMultiHomed);
+    const Said said = Poll(std::get<1>(GetParam()), ShortWait(c.args), kMultiHomed);
     EXPECT_EQ(said.verdict, c.answered ? "yes" : "no") << said.out;
 }
 
@@ -256,8 +257,8 @@ TEST_P(Proxy, AnswerCountsWithTheWholeOrTheInnerCommunity) {
     TempDir config;
     mkdir(config.File("Harlund").c_str(), 0755);
     config.Write("Harlund/Ostvale.conf", "SNMPProxyPort=" + std::to_string(proxy.Port()) + "\n");
-    const Said said = Poll(std::get<1>(GetParam()), {"-c", std::string(kBehindProxy) + "/public"}, "127.0.0.1",
-                           {"XDG_CONFIG_DIRS=" + config.Path()});
+    const Said said = Poll(std::get<1>(GetParam()), ShortWait({"-c", std::string(kBehindProxy) + "/public"}),
+                           "127.0.0.1", {"XDG_CONFIG_DIRS=" + config.Path()});
     EXPECT_EQ(said.verdict, c.answered ? "yes" : "no") << said.out;
     EXPECT_GE(proxy.Requests(), 1);
 }

@@ -209,7 +209,7 @@ class Polls : public Cli, public ::testing::WithParamInterface<PollCase> {};
 
 TEST_P(Polls, PrintTheStatusAndExitByTheOutcome) {
     const PollCase& c = GetParam();
-    const Result r = RunPoll(c.args, c.env);
+    const Result r = RunPoll(ShortWait(c.args), c.env);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.exit, c.exit) << r.err;
 }

@@ -113,6 +113,9 @@ struct ReasonCase {
     double atLeastSeconds;              // the poll's own wait is not cut short
 };
 
+// The GET's time-out the cases run with; the waits they check scale with it.
+constexpr double kGet = kShortWaitSeconds;
+
 void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> V3(const std::string& user, const std::string& auth, const std::string& authPass,
@@ -127,9 +130,9 @@ std::vector<std::string> V3(const std::string& user, const std::string& auth, co
 const ReasonCase kCases[] = {
     {"WrongCommunity", {"-c", "private", kAgent}, true, "SNMPv2c", false,
      {"community or version is wrong", "refuse this machine"},
-     {"An SNMP agent answers here: an SNMPv3 engine discovery got engine 80"}, 3.0},
+     {"An SNMP agent answers here: an SNMPv3 engine discovery got engine 80"}, kGet},
     {"CommunityWhereNothingAnswersSnmp", {"-c", "public", kSilent}, true, "SNMPv2c", false, {"community"},
-     {"nothing answers SNMP on this port"}, 3.0},
+     {"nothing answers SNMP on this port"}, kGet},
     {"UnknownUser", V3("nosuchuser", "MD5", "md5passphrase", "NoPriv"), false, "SNMPv3", false,
      {"unknown user name", "\"nosuchuser\""}, {}, 0},
     {"WrongAuthPassphrase", V3("md5user", "MD5", "not-the-passphrase", "NoPriv"), true, "SNMPv3", false,
@@ -147,14 +150,14 @@ const ReasonCase kCases[] = {
     {"AuthUserPolledWithPrivacy", V3("md5user", "MD5", "md5passphrase", "DES", "despassphrase"), true, "SNMPv3",
      false, {"unsupported security level"}, {"The user \"md5user\" has no privacy", "Choose NoPriv"}, 0},
     {"PysnmpSha1UserPolledWithMd5", V3("pyshauser", "MD5", "shapassphrase", "NoPriv", "", kPysnmp), true, "SNMPv3",
-     false, {"not even a report", "digest"}, {"The agent expects SHA1 for user \"pyshauser\"", "was answered"}, 3.0},
+     false, {"not even a report", "digest"}, {"The agent expects SHA1 for user \"pyshauser\"", "was answered"}, kGet},
     {"PysnmpPrivacyUserPolledWithMd5", V3("pyshaaes", "MD5", "shapassphrase", "AES", "aespassphrase", kPysnmp), true,
      "SNMPv3", false, {"privacy setting"},
-     {"The agent expects SHA1 for user \"pyshaaes\"", "(AES) work too"}, 3.0},
+     {"The agent expects SHA1 for user \"pyshaaes\"", "(AES) work too"}, kGet},
     {"NothingListensOn161", {"-c", "public", kNothingOn161}, false, "SNMPv2c", false,
-     {"nothing listens on UDP port 161 at 127.0.0.81", "port unreachable"}, {}, 3.0},
+     {"nothing listens on UDP port 161 at 127.0.0.81", "port unreachable"}, {}, kGet},
     {"NothingOnProxyPort", {"-c", std::string(kBehindProxy) + "/public", "127.0.0.1"}, false, "SNMPv2c", true,
-     {"local SNMP proxy's port {port}", "SNMPProxyPort", "Harlund/Ostvale.conf"}, {}, 3.0},
+     {"local SNMP proxy's port {port}", "SNMPProxyPort", "Harlund/Ostvale.conf"}, {}, kGet},
 };
 
 class ReasonCases : public Reason, public ::testing::WithParamInterface<ReasonCase> {};
@@ -164,7 +167,7 @@ TEST_P(ReasonCases, SaysWhyAndWhatToCheck) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), c.diagnose ? "--diagnose" : "--verbose");
     const auto start = Clock::now();
-    const Result r = RunPoll(args, {"XDG_CONFIG_DIRS=" + config->Path()});
+    const Result r = RunPoll(ShortWait(args), {"XDG_CONFIG_DIRS=" + config->Path()});
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
@@ -186,7 +189,7 @@ TEST_P(ReasonCases, SaysWhyAndWhatToCheck) {
         EXPECT_GT(r.out.find("Diagnosis: "), r.out.find("Reason: ")) << r.out;
     }
     EXPECT_GE(seconds, c.atLeastSeconds);
-    EXPECT_LT(seconds, 3.0 + 15.0 + 3.0) << "the poll and the diagnosis stay within their bounds";
+    EXPECT_LT(seconds, kGet + 15.0 + 3.0) << "the poll and the diagnosis stay within their bounds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Polls, ReasonCases, ::testing::ValuesIn(kCases),
@@ -195,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Polls, ReasonCases, ::testing::ValuesIn(kCases),
 // Without the options the output is the status text alone, and an answered
 // poll gives no reason even when asked.
 TEST_F(Reason, PlainOutputAndAnsweredPollsSayNoReason) {
-    const Result plain = RunPoll({"-c", "private", kAgent});
+    const Result plain = RunPoll(ShortWait({"-c", "private", kAgent}));
     EXPECT_EQ(plain.exit, 1);
     EXPECT_EQ(plain.out, Lines("SNMPv2c", "no response"));
 

@@ -173,8 +173,8 @@ protected:
 
 TEST_P(Sha2WrongPassphrase, GetsNoResponse) {
     const WrongRow& w = GetParam();
-    const Result result = RunPoll(PollArgs(w.row, w.wrongAuth ? "wrong-passphrase" : kAuthPassphrase,
-                                           w.wrongAuth ? kPrivPassphrase : "wrong-passphrase"));
+    const Result result = RunPoll(ShortWait(PollArgs(w.row, w.wrongAuth ? "wrong-passphrase" : kAuthPassphrase,
+                                                     w.wrongAuth ? kPrivPassphrase : "wrong-passphrase")));
     EXPECT_EQ(result.out, Lines("SNMPv3", "no response"));
     EXPECT_EQ(result.exit, 1) << result.err;
 }

@@ -171,7 +171,7 @@ std::string Refused(const std::string& address) {
 // Answering and silent devices mixed: one line each, in the order given,
 // and the exit status says that not every one answered.
 TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
-    const Result r = RunPoll({"-c", "public", "127.1.0.5", "127.1.1.1-2", "127.1.0.200", "127.1.1.9"});
+    const Result r = RunPoll(ShortWait({"-c", "public", "127.1.0.5", "127.1.1.1-2", "127.1.0.200", "127.1.1.9"}));
     EXPECT_EQ(r.exit, 1) << r.err;
     const std::vector<std::string> lines = SplitLines(r.out);
     // Nothing listens there: the same reason a single poll gives.
@@ -191,7 +191,7 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
     EXPECT_EQ(r.err, "brenvik-poll: 5 devices: 2 answered, 3 echo only, 0 silent\n");
 
     // A wrong community is no answer, on every device.
-    const Result wrong = RunPoll({"--no-ping", "-q", "-c", "private", "127.1.0.5", "127.1.0.200"});
+    const Result wrong = RunPoll(ShortWait({"--no-ping", "-q", "-c", "private", "127.1.0.5", "127.1.0.200"}));
     EXPECT_EQ(wrong.exit, 1);
     EXPECT_EQ(wrong.err, "") << "-q leaves the summary out";
     const std::string unanswered =
@@ -253,7 +253,7 @@ TEST_P(Formats, ParseWithStandardParsers) {
         "127.1.0.200|yes|yes|True|no|Clone B, rack 4||\n"
         "127.1.1.7|yes|no|False|no||" + Refused("127.1.1.7") + "|port_unreachable\n" +
         "127.1.0.3|yes|yes|True|no|Clone A||\n";
-    const Result r = RunPoll({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"});
+    const Result r = RunPoll(ShortWait({"--format", format, "-c", "public", "127.1.0.200", "127.1.1.7", "127.1.0.3"}));
     EXPECT_EQ(r.exit, 1) << r.err;
     dir.Write("out", r.out);
     const Result parsed = RunProgram({"/usr/bin/python3", dir.File("check.py"), format, dir.File("out")});

@@ -25,6 +25,10 @@ const char* const kDevice = "127.0.0.10";        // snmpd, answered directly
 const char* const kProxied = "127.0.0.11";       // snmpd behind the proxy
 const char* const kSilent = "127.0.0.12";        // nothing listens on UDP 161
 const char* const kNoBindings = "127.0.0.13";    // answers without bindings
+
+// The GET's time-out of the polls whose outcome does not depend on how long
+// an unanswered GET is waited for (the default is 3 s).
+const PollTiming kShortWait{1.0, 0};
 const char* const kDeviceDescr = "Brenvik poll agent";
 const char* const kProxiedDescr = "Agent behind the proxy";
 
@@ -126,7 +130,7 @@ TEST_P(DirectPoll, LeavesItsOutcomeInTheStatusText) {
     const DirectCase& c = GetParam();
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll(c.address, c.settings, status, outcome);
+    RunPoll(c.address, c.settings, kShortWait, status, outcome);
     EXPECT_EQ(status.text, c.status);
     EXPECT_TRUE(outcome.echoAnswered);
     EXPECT_EQ(outcome.echo.kind, EchoResult::Kind::Answered);
@@ -204,7 +208,7 @@ TEST_P(PingTarget, FollowsTheProxyRule) {
     FakeEcho echo = FakeEcho::AnswerAll();
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll(c.address, Community(c.version, c.community), status, outcome, &echo);
+    RunPoll(c.address, Community(c.version, c.community), kShortWait, status, outcome, &echo);
     EXPECT_EQ(outcome.proxyUsed, c.proxy);
     EXPECT_EQ(status.text.find("Using Proxy\r\n") != std::string::npos, c.proxy);
     if (c.pinged != nullptr) {

@@ -133,6 +133,18 @@ inline Result RunPoll(const std::vector<std::string>& args, const std::vector<st
     return PollProgram(args, env).Finish();
 }
 
+// The GET's time-out, in seconds, of the polls whose verdict does not depend
+// on how long an unanswered GET is waited for (the default is 3 s).
+constexpr double kShortWaitSeconds = 1.0;
+
+// The arguments with that time-out (-t) in front, unless they give one.
+inline std::vector<std::string> ShortWait(std::vector<std::string> args) {
+    for (const std::string& a : args)
+        if (a.rfind("-t", 0) == 0) return args;  // -t SECONDS or -tSECONDS
+    args.insert(args.begin(), {"-t", "1"});
+    return args;
+}
+
 // What a successful poll of one device prints.
 inline std::string Lines(const char* version, const std::string& result, const std::string& value = "",
                          bool proxy = false) {
