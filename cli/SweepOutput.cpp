@@ -26,7 +26,7 @@ const char* const kSweepUsage =
     "                               JSON one object a line); default text\n"
     "  --concurrency N              devices in flight at most (default 65535)\n"
     "  --rate N                     packets per second at most, 0 for no limit\n"
-    "                               (default 2000, about 1.6 Mbit/s)\n"
+    "                               (default 4000, about 3 Mbit/s)\n"
     "  --no-ping                    no echoes: straight to the GET\n"
     "  --allow-large                poll more than a /16 in one run\n"
     "  -q, --quiet                  no progress line and no summary on standard error\n"

@@ -20,11 +20,11 @@
 // Devices in flight at most: by default as many as a /16 has, so that the
 // packet rate is what paces a run.
 constexpr uint32_t kDefaultSweepConcurrency = 65535;
-// Packets per second by default: about 1.6 Mbit/s of small packets, well
+// Packets per second by default: about 3 Mbit/s of small packets, well
 // under the 10 Mbit/s that scanners' own guidance asks for towards one
 // network (a sweep of a local subnet also makes the host send one ARP
 // request per address).
-constexpr uint32_t kDefaultSweepRate = 2000;
+constexpr uint32_t kDefaultSweepRate = 4000;
 
 struct SweepOptions {
     uint32_t concurrency = kDefaultSweepConcurrency;  // devices in flight at most

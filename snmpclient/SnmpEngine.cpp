@@ -580,21 +580,27 @@ void SnmpEngine::Impl::NoteQueuedError(const QueuedError& e) {
 void SnmpEngine::Impl::ReadAll() {
     if (fd < 0) return;
     for (int i = 0; i < kReadBudget; ++i) {
-        char quoted[64];
-        if (const std::optional<QueuedError> queued = TakeQueuedError(fd, quoted, sizeof quoted)) {
-            NoteQueuedError(*queued);
-            continue;
-        }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
                                    &fromLength);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            continue;  // EINTR, or an error that the error queue explains
+        if (n >= 0) {
+            if (fromLength == sizeof from && from.sin_family == AF_INET) Route(buffer, static_cast<size_t>(n), from);
+            continue;
         }
-        if (fromLength != sizeof from || from.sin_family != AF_INET) continue;
-        Route(buffer, static_cast<size_t>(n), from);
+        if (errno == EINTR) continue;
+        const bool drained = errno == EAGAIN || errno == EWOULDBLOCK;
+        // A read fails with the error of a queued ICMP message until the
+        // queue is taken off; and one may have come after the last read.
+        bool queued = false;
+        for (; i < kReadBudget; ++i) {
+            char quoted[64];
+            const std::optional<QueuedError> e = TakeQueuedError(fd, quoted, sizeof quoted);
+            if (!e) break;
+            queued = true;
+            NoteQueuedError(*e);
+        }
+        if (drained && !queued) return;
     }
 }
 
