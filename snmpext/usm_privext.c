@@ -2,9 +2,9 @@
 /*
  * usm_privext.c
  *
- * 3DES-EDE, AES-192 and AES-256 privacy for the user-based security
- * model: identifiers, key extension, the defPrivType names and the
- * ciphers.  See usm_privext.h.
+ * 3DES-EDE, AES-192 and AES-256 privacy (the latter two with either key
+ * extension) for the user-based security model: identifiers, key
+ * extension, the defPrivType names and the ciphers.  See usm_privext.h.
  */
 #include <net-snmp/net-snmp-config.h>
 
@@ -33,6 +33,10 @@ oid             usmAES192PrivProtocol[10] =
     { 1, 3, 6, 1, 4, 1, 8072, 876, 876, 192 };
 oid             usmAES256PrivProtocol[10] =
     { 1, 3, 6, 1, 4, 1, 8072, 876, 876, 256 };
+oid             usmAES192BPrivProtocol[10] =
+    { 1, 3, 6, 1, 4, 1, 8072, 876, 877, 192 };
+oid             usmAES256BPrivProtocol[10] =
+    { 1, 3, 6, 1, 4, 1, 8072, 876, 877, 256 };
 
 /*
  * ---------------------------------------------------------------------
@@ -52,6 +56,21 @@ usm_privext_key_target(const oid *privProtocol, size_t privProtocolLen)
     return (size_t) pai->proper_length;
 }
 
+/*
+ * Whether a privacy protocol extends its key with the digest of the key
+ * made so far.
+ */
+static int
+usm_privext_digest_extension(const oid *privProtocol, size_t privProtocolLen)
+{
+    if (privProtocol == NULL || privProtocolLen != USM_PRIVEXT_OID_LEN)
+        return 0;
+    return snmp_oid_compare(privProtocol, privProtocolLen,
+                            usmAES192BPrivProtocol, USM_PRIVEXT_OID_LEN) == 0 ||
+        snmp_oid_compare(privProtocol, privProtocolLen,
+                         usmAES256BPrivProtocol, USM_PRIVEXT_OID_LEN) == 0;
+}
+
 int
 usm_privext_extend_priv_key(const netsnmp_session *session,
                             struct usmUser *user,
@@ -60,16 +79,20 @@ usm_privext_extend_priv_key(const netsnmp_session *session,
 {
     u_char          newKu[USM_LENGTH_KU_HASHBLOCK];
     size_t          newKuLen, partLen, made, target;
+    int             digest;
 
     if (session == NULL || user == NULL || user->privKey == NULL ||
         user->privKeyLen == 0 || user->privKeyLen > keyBufSize)
         goto fail;
 
     /*
-     * While too short: K(n+1) = localise(password-to-key(K1 .. Kn)),
-     * appended.  One round is enough for every protocol we know.
+     * While too short, appended: K(n+1) = localise(password-to-key(K1 ..
+     * Kn)), or for the digest extension K(n+1) = H(K1 .. Kn).  One round
+     * is enough for every protocol we know.
      */
     made = user->privKeyLen;
+    digest = usm_privext_digest_extension(user->privProtocol,
+                                          user->privProtocolLen);
     target = usm_privext_key_target(user->privProtocol,
                                     user->privProtocolLen);
     if (target > keyBufSize) {
@@ -80,6 +103,17 @@ usm_privext_extend_priv_key(const netsnmp_session *session,
     if (made >= target)
         return SNMPERR_SUCCESS;
     while (made < target) {
+        if (digest) {
+            partLen = keyBufSize - made;
+            if (sc_hash(user->authProtocol, user->authProtocolLen,
+                        user->privKey, made, user->privKey + made,
+                        &partLen) != SNMPERR_SUCCESS || partLen == 0) {
+                DEBUGMSGTL(("usm", "privacy key extension: digest failed\n"));
+                goto fail;
+            }
+            made += partLen;
+            continue;
+        }
         newKuLen = sizeof(newKu);
         if (generate_Ku(session->securityAuthProto,
                         (u_int) session->securityAuthProtoLen,
@@ -189,7 +223,8 @@ sc_privext_handles(const oid *privtype, size_t privtypelen)
         snmp_oid_compare(privtype, privtypelen, usmAES192PrivProtocol,
                          USM_PRIVEXT_OID_LEN) == 0 ||
         snmp_oid_compare(privtype, privtypelen, usmAES256PrivProtocol,
-                         USM_PRIVEXT_OID_LEN) == 0;
+                         USM_PRIVEXT_OID_LEN) == 0 ||
+        usm_privext_digest_extension(privtype, privtypelen);
 }
 
 /*
