@@ -5,6 +5,7 @@
 #include "RunPoll.h"
 #include "SettingsRules.h"
 #include "SettingsStore.h"
+#include "SnmpLibraryLog.h"
 #include "SnmpProtocols.h"
 #include "SnmpSession.h"
 #include "StatusText.h"
@@ -14,6 +15,7 @@
 #include <getopt.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -389,6 +391,13 @@ void PrintOutcome(const std::string& status, const PollOutcome& outcome, const R
     fwrite(text.data(), 1, text.size(), stdout);
     if (request.verbose) {
         if (!outcome.failure.empty()) printf("SNMP library: %s\n", ShownText(outcome.failure).c_str());
+        // What the library logged during the poll, one line each.
+        const std::string log = TakeSnmpLibraryLog();
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = std::min(log.find('\n', at), log.size());
+            if (end > at) printf("SNMP library log: %s\n", ShownText(log.substr(at, end - at)).c_str());
+            at = end + 1;
+        }
         if (outcome.attempts > 0)
             printf("Response: %d %s, %u ms\n", static_cast<int>(outcome.attempts),
                    outcome.attempts == 1 ? "attempt" : "attempts", static_cast<unsigned>(outcome.responseTime));
@@ -414,7 +423,9 @@ int main(int argc, char** argv) {
 
     TextStatus status;
     PollOutcome outcome;
+    CaptureSnmpLibraryLog(request.verbose);
     RunPoll(deviceAddress, request.settings, status, outcome);
+    CaptureSnmpLibraryLog(false);
 
     PrintOutcome(status.text, outcome, request);
     if (request.diagnose) {

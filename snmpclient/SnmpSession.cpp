@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "SnmpSession.h"
 #include "SnmpExchange.h"
+#include "SnmpLibraryLog.h"
 #include "SnmpRequest.h"
 #include "SnmpValues.h"
 
@@ -207,6 +208,8 @@ std::unique_ptr<SnmpRequest> SnmpSession::CreateRequest(int kind, int32_t reques
 bool StartSnmpLibrary(const char* applicationName, const char* debugLogFile) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    // The library's log goes nowhere unless captured (SnmpLibraryLog.h).
+    RouteSnmpLibraryLog();
     init_snmp(applicationName);
     if (debugLogFile != nullptr && debugLogFile[0] != '\0') {
         snmp_set_do_debugging(1);
