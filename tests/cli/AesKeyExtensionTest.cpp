@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +165,17 @@ TEST_F(WithAgents, NetSnmpSpellingOfTheOtherExtensionIsAccepted) {
         EXPECT_EQ(result.out, Lines("SNMPv3", "successful", kSnmpdDescr)) << spelling;
         EXPECT_EQ(result.exit, 0) << result.err;
     }
+}
+
+// The sweep sets up its sessions itself: one run reaches both agents with
+// the cipher whose SHA-224 key needs the digest extension.
+TEST_F(WithAgents, SweepReachesBothAgents) {
+    const Result r = RunPoll({"--no-ping", "-v", "3", "-u", UserName(AuthSHA224, PrivAES256B), "-a", "SHA224", "-A",
+                              kAuthPassphrase, "-x", "AES256B", "-X", kPrivPassphrase, kSnmpdAddress, kPysnmpAddress});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(std::regex_replace(r.out, std::regex(" [0-9]+ms "), " #ms "),
+              std::string(kSnmpdAddress) + "      echo=skipped get=yes #ms " + kSnmpdDescr + "\n" + kPysnmpAddress +
+                  "      echo=skipped get=yes #ms " + kPysnmpDescr + "\n");
 }
 
 // The keys of the two extensions share their first octets only: a user of
