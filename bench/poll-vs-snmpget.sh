@@ -3,11 +3,13 @@
 # Compares one brenvik-poll run with what a user would otherwise type: `ping -c1`
 # followed by Net-SNMP's `snmpget`, against the same local snmpd, for SNMPv2c and
 # for SNMPv3 with SHA/AES.  Prints mean wall time, mean CPU time (user + system)
-# and peak memory (largest resident set) of each, and the ratios; then the poll's
-# CPU time and peak memory against `snmpget` alone, the same GET without the
-# echo, run side by side in the same loop.  Wall and CPU time include the few
-# hundred microseconds of GNU time, which starts each command so that its peak
-# memory can be read.  It prints figures; it asserts nothing.
+# and peak memory (largest resident set) of each, and the ratios.  Wall and CPU
+# time include the few hundred microseconds of GNU time, which starts each
+# command so that its peak memory can be read.  Then the poll's CPU time and
+# peak memory against `snmpget` alone, the same GET without the echo, the two
+# alternating in one loop; there the CPU time comes from runs started directly
+# (posix_spawn), without GNU time's own start-up in the figure, and the peak
+# memory from runs under GNU time.  It prints figures; it asserts nothing.
 #
 # Usage: bench/poll-vs-snmpget.sh [RUNS]      (default 50 runs of each, after 2 warm-ups)
 # Needs root (snmpd on port 161) and the test packages (scripts/install-deps.sh test).
@@ -68,21 +70,37 @@ def measure(commands):
     wall, cpu, peaks = measure_each(commands)
     return sum(wall), sum(cpu), peaks
 
+def run_direct(argv):
+    """Runs one command started directly; gives (wall s, cpu s).  Without
+    close_fds Python starts it with posix_spawn, so the child copies none of
+    this process's memory and its CPU time is its own."""
+    with tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=err, close_fds=False)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            err.seek(0)
+            sys.exit(f"{' '.join(argv)} failed ({proc.returncode}): {err.read().decode(errors='replace')}")
+        return wall, usage.ru_utime + usage.ru_stime
+
 def measure_each(commands):
-    """Runs the commands in turn, `runs` times; gives per command the mean
-    wall ms, the mean CPU ms and the peak KiB over all runs."""
+    """Runs the commands in turn, `runs` times started directly and `runs`
+    times under GNU time; gives per command the mean wall ms and mean CPU ms
+    of the direct runs and the peak KiB over the others."""
     for _ in range(2):
         for argv in commands:
-            run_once(argv)
+            run_direct(argv)
     wall = [0.0] * len(commands)
     cpu = [0.0] * len(commands)
     peaks = [0] * len(commands)
     for _ in range(runs):
         for i, argv in enumerate(commands):
-            w, c, m = run_once(argv)
+            w, c = run_direct(argv)
             wall[i] += w * 1000 / runs
             cpu[i] += c * 1000 / runs
-            peaks[i] = max(peaks[i], m)
+            peaks[i] = max(peaks[i], run_once(argv)[2])
     return wall, cpu, peaks
 
 ping = ["ping", "-c1", "-W3", "-q", address]
