@@ -251,6 +251,26 @@ sc_privext_alg(const char *what, const oid *privtype, size_t privtypelen,
     return pai;
 }
 
+/*
+ * OpenSSL's queued errors, each a line of the library's log (never
+ * straight to standard error).
+ */
+static int
+sc_privext_log_line(const char *str, size_t len, void *u)
+{
+    (void) u;
+    while (len > 0 && str[len - 1] == '\n')
+        len--;
+    snmp_log(LOG_ERR, "%.*s\n", (int) len, str);
+    return 1;
+}
+
+static void
+sc_privext_log_openssl_errors(void)
+{
+    ERR_print_errors_cb(sc_privext_log_line, NULL);
+}
+
 static const EVP_CIPHER *
 sc_privext_cipher(int priv_type)
 {
@@ -311,7 +331,7 @@ sc_privext_3des_encrypt(EVP_CIPHER_CTX *ctx, const u_char *key,
     }
     OPENSSL_cleanse(pad_block, sizeof(pad_block));
     if (!ok || (size_t) total != lead + (pad ? pad_size : 0)) {
-        ERR_print_errors_fp(stderr);
+        sc_privext_log_openssl_errors();
         return -1;
     }
     *ctlen = (size_t) total;
@@ -364,7 +384,7 @@ sc_privext_3des_decrypt(EVP_CIPHER_CTX *ctx, const u_char *key,
             return 0;
         }
     }
-    ERR_print_errors_fp(stderr);
+    sc_privext_log_openssl_errors();
     return -1;
 }
 
@@ -401,7 +421,7 @@ sc_privext_crypt(int encrypt, const oid *privtype, size_t privtypelen,
     ctx = EVP_CIPHER_CTX_new();
     if (ctx == NULL) {
         if (pai->type == USM_CREATE_USER_PRIV_3DES)
-            ERR_print_errors_fp(stderr);
+            sc_privext_log_openssl_errors();
         memset(my_iv, 0, sizeof(my_iv));
         return SNMPERR_SC_GENERAL_FAILURE;
     }
