@@ -30,42 +30,49 @@ std::optional<std::string> Compose(const Words<Kind> (&table)[N], Kind kind, con
     return std::nullopt;
 }
 
-// What the echo adds to a GET that got no answer at all.
+// What the echo adds to a GET that got no answer at all.  Each reason is a
+// sentence of cause and one of advice, short enough for the dialog's pane
+// to show whole.
 const Words<EchoSeen> kEchoWords[] = {
     {EchoSeen::HostUnreachable,
-     "The echo to {} came back \"host unreachable\": the device is down or not on the network it should be on. "
-     "Check the address, and that the device is powered and connected."},
+     "The echo to {} came back \"host unreachable\": the device is down or off its network. Check the address "
+     "and the device."},
     {EchoSeen::NetworkUnreachable,
-     "The echo to {} came back \"network unreachable\": no route leads to that address. Check the address and "
-     "the routing between this machine and the device."},
+     "The echo to {} came back \"network unreachable\": no route leads there. Check the address and the "
+     "routing."},
     {EchoSeen::Prohibited,
-     "The echo to {} came back \"administratively prohibited\": a firewall or access list on the way refuses "
-     "traffic to that address. Check the filters between this machine and the device."},
+     "The echo to {} came back \"administratively prohibited\": a firewall refuses it. Check the filters on "
+     "the way."},
     {EchoSeen::OtherError,
      "The echo to {} came back with an ICMP error. Check the address and the route to the device."},
 };
 
 const Words<ReportSeen> kReportWords[] = {
     {ReportSeen::UnknownUserName,
-     "The agent does not know the user {} (unknown user name). Check the user name, or create the user on the "
-     "device."},
+     "The agent does not know the user {} (unknown user name). Check the user name on the device."},
     {ReportSeen::WrongDigest,
-     "The agent knows the user {} but rejected the request's digest (wrong digest): the authentication protocol "
-     "or the authentication passphrase is wrong. Check both against the device's user."},
+     "The agent rejected the digest of user {} (wrong digest). Check the authentication protocol or passphrase."},
     {ReportSeen::DecryptionError,
-     "The agent could not decrypt the request of user {} (decryption error): the privacy protocol or the privacy "
-     "passphrase is wrong. Check both against the device's user."},
+     "The agent could not decrypt the request of user {} (decryption error). Check the privacy protocol or "
+     "passphrase."},
     {ReportSeen::UnsupportedSecurityLevel,
-     "The agent knows the user {} but not at this security level (unsupported security level): the user needs "
-     "another choice of authentication and privacy. Check which protocols the device's user is set up with."},
+     "The agent refuses this security level for user {} (unsupported security level). Choose the protocols the "
+     "user is set up with: privacy, NoPriv or NoAuth."},
     {ReportSeen::NotInTimeWindow,
-     "The agent kept reporting that the request was outside its time window (not in time window), even after "
-     "the engine time was taken over. Try again; if it persists, check whether another device answers from the "
-     "same address or the agent's engine time is unstable."},
+     "The agent kept finding the request outside its time window (not in time window). Try again; check that "
+     "one agent answers here."},
     {ReportSeen::UnknownEngineId,
-     "The agent did not accept the engine ID the request carried (unknown engine ID): engine discovery failed. "
-     "Try again; check that only one agent answers at this address."},
+     "The agent refused the request's engine ID (unknown engine ID): discovery failed. Try again; check that "
+     "one agent answers here."},
 };
+
+const char* VersionName(int32_t version) {
+    switch (version) {
+    case 0: return "SNMPv1";
+    case 1: return "SNMPv2c";
+    default: return "SNMPv3";
+    }
+}
 
 std::string EchoPart(const PollObservation& seen) {
     const std::string target = seen.pingTarget.empty() ? seen.deviceAddress : seen.pingTarget;
@@ -74,45 +81,50 @@ std::string EchoPart(const PollObservation& seen) {
 
 std::string ReportReason(const PollObservation& seen) {
     return Compose(kReportWords, seen.report, Quoted(seen.userName))
-        .value_or("The agent answered with an SNMPv3 report instead of a response. Check the user's settings on "
-                  "the device.");
+        .value_or("The agent sent an SNMPv3 report instead of a response. Check the user's settings on the device.");
 }
 
 std::string NoAnswerReason(const PollObservation& seen) {
     const std::string echo = EchoPart(seen);
     if (!echo.empty()) return echo;
 
+    if (seen.proxyUsed) {
+        // The proxy finds the device in the community: a wrong form is the
+        // likeliest cause, and nothing on the wire tells it apart.
+        return "The local SNMP proxy (port " + std::to_string(seen.port) + ") sent nothing back for " +
+               Quoted(seen.pingTarget) + ". Check the community's TARGET/COMMUNITY form and the device.";
+    }
     if (seen.echo == EchoSeen::NotTried) {
-        return "The SNMP request was not answered (no echo was sent): the device is down or unreachable, a "
-               "firewall drops the request, the community or user is wrong, or the agent does not accept "
-               "requests from this machine's address. Check the address, then the settings.";
+        return "The SNMP request was not answered (no echo was sent). Check the address, the community or user, "
+               "and the filters on the way.";
     }
     if (seen.echo != EchoSeen::Answered) {
         // Neither ICMP nor SNMP said anything: the device may be down, or
         // filter both.
         std::string text = "Neither the echo nor the SNMP request was answered";
         if (seen.echo == EchoSeen::NotSent) text = "No echo could be sent and the SNMP request was not answered";
-        return text + ": the device is down or unreachable, or a firewall drops both. Check the address, "
-                      "that the device is up, and the filters on the way.";
+        return text + ": the device is down or unreachable. Check the address and the filters on the way.";
     }
 
     if (seen.version != 2) {
-        return "The device answers echoes, but not this SNMP request: the community is wrong, or the agent "
-               "does not accept requests from this machine's address (SNMP cannot tell which). Check both on "
-               "the device.";
+        return std::string("Echoes are answered, ") + VersionName(seen.version) +
+               " is not: the community or version is wrong, or access rules or a filter refuse this machine "
+               "(SNMP cannot tell which).";
     }
     if (!seen.engineKnown) {
-        return "The device answers echoes, but no SNMPv3 agent answered engine discovery: the agent may not "
-               "run, may not speak SNMPv3, or may not accept requests from this machine's address. Check the "
-               "agent and its access rules.";
+        return "Echoes are answered, SNMPv3 engine discovery is not: no agent, no SNMPv3, or it refuses this "
+               "machine. Check the agent and its access rules.";
     }
     if (seen.privacyUsed) {
-        return "The agent answered engine discovery, then sent nothing for the request, not even a report: "
-               "most likely the privacy settings are wrong (an agent drops what it cannot decrypt). Check the "
-               "privacy protocol and passphrase.";
+        return "The agent answered discovery, then nothing, not even a report: a wrong digest or privacy "
+               "setting, which agents drop silently.";
     }
-    return "The agent answered engine discovery, then sent nothing for the request, not even a report. Check "
-           "the user's settings and the agent's access rules.";
+    if (seen.authUsed) {
+        return "The agent answered discovery, then nothing, not even a report: likely a wrong digest, which "
+               "agents drop silently, or its access rules.";
+    }
+    return "The agent answered discovery, then nothing, not even a report. Check the user name and the agent's "
+           "access rules.";
 }
 
 }  // namespace
@@ -141,37 +153,41 @@ std::string FailureReason(const PollObservation& seen) {
     case GetSeen::Answered:
         return "";
     case GetSeen::ErrorStatus: {
-        char name[kErrorStatusNameSize];
-        std::string text = std::string("The agent answered with the error status ") +
-                           ErrorStatusName(name, seen.errorStatus) + " at error index " +
-                           std::to_string(seen.errorIndex) +
-                           ". The request reached the agent; check what the agent allows this community or user "
-                           "to read.";
-        // authorizationError: the agent's access rules refused the request.
-        // An authenticated request without privacy may be refused only for
-        // want of it.
+        // authorizationError to an SNMPv3 request without privacy: the
+        // access rules may ask for more than the request carried.
         constexpr int32_t kAuthorizationError = 16;
-        if (seen.version == 2 && seen.errorStatus == kAuthorizationError && !seen.privacyUsed)
-            text += " The request was authenticated but not encrypted: if the device's user " +
-                    Quoted(seen.userName) + " is set up with privacy, poll with its privacy protocol and "
-                    "passphrase.";
-        return text;
+        if (seen.version == 2 && seen.errorStatus == kAuthorizationError && !seen.privacyUsed) {
+            const std::string user = Quoted(seen.userName);
+            if (seen.authUsed)
+                return "The agent refused the request (authorizationError): it was authenticated but not "
+                       "encrypted. Poll user " + user + " with its privacy protocol, if it has one.";
+            return "The agent refused the request (authorizationError): it carried neither digest nor "
+                   "encryption. Poll user " + user + " with its protocols, if it has them.";
+        }
+        char name[kErrorStatusNameSize];
+        return std::string("The agent answered with the error status ") + ErrorStatusName(name, seen.errorStatus) +
+               " at error index " + std::to_string(seen.errorIndex) +
+               ". Check what it lets this community or user read.";
     }
     case GetSeen::Report:
         return ReportReason(seen);
     case GetSeen::PortUnreachable:
         if (seen.proxyUsed) {
             return "Nothing listens on the local SNMP proxy's port " + std::to_string(seen.port) +
-                   " at 127.0.0.1 (ICMP port unreachable). Check that the proxy runs, and the SNMPProxyPort "
-                   "setting in Harlund/Ostvale.conf that names its port.";
+                   " (ICMP port unreachable). Check the proxy and SNMPProxyPort in Harlund/Ostvale.conf.";
         }
         return "The device refused the request: nothing listens on UDP port " + std::to_string(seen.port) +
-               " at " + seen.deviceAddress +
-               " (ICMP port unreachable). Check that an SNMP agent runs there, and on which port.";
+               " at " + seen.deviceAddress + " (ICMP port unreachable). Check the agent and its port.";
     case GetSeen::NotOpened:
         return "The SNMP session could not be opened, so nothing was sent. Check the address and the port.";
     case GetSeen::NoAnswer:
         return NoAnswerReason(seen);
     }
     return "";
+}
+
+std::string AnswerNote(const PollObservation& seen) {
+    if (seen.get != GetSeen::Answered || !seen.valueMissing) return "";
+    return "The agent has no value for sysDescr.0 (noSuchObject or the like), hence the empty line. Check its "
+           "views for this community or user.";
 }

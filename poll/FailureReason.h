@@ -52,13 +52,16 @@ struct PollObservation {
     bool proxyUsed = false;
     uint32_t port = 161;          // where the GET went
     std::string userName;         // SNMPv3
+    bool authUsed = false;        // SNMPv3 at authNoPriv or authPriv
     bool privacyUsed = false;     // SNMPv3 at authPriv
     EchoSeen echo = EchoSeen::NotSent;
     GetSeen get = GetSeen::NoAnswer;
     ReportSeen report = ReportSeen::None;
+    bool reportAuthenticated = false;  // the report carried a digest that was checked
     bool engineKnown = false;     // SNMPv3: the agent's engine was discovered
     int32_t errorStatus = 0;      // with GetSeen::ErrorStatus
     int32_t errorIndex = 0;
+    bool valueMissing = false;    // answered, but the value is noSuchObject, noSuchInstance or endOfMibView
 };
 
 // The kind of report a usmStats counter names (1.3.6.1.6.3.15.1.1.N.0,
@@ -68,3 +71,7 @@ ReportSeen ReportKindOf(const std::string& reportOid);
 // The reason a poll with this observation failed; empty when the GET was
 // answered without error status.
 std::string FailureReason(const PollObservation& seen);
+
+// What an answered poll's status lines leave unexplained (a value the agent
+// does not have, shown as an empty line); empty when there is nothing.
+std::string AnswerNote(const PollObservation& seen);

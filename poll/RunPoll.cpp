@@ -54,11 +54,15 @@ void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollOb
         seen.errorStatus = response->ErrorStatus();
         seen.errorIndex = seen.errorStatus != 0 ? response->ErrorIndex() : 0;
         seen.get = seen.errorStatus != 0 ? GetSeen::ErrorStatus : GetSeen::Answered;
+        // Looking at a binding's kind changes nothing in the response.
+        seen.valueMissing = seen.get == GetSeen::Answered && response->count > 0 &&
+                            const_cast<SnmpResponse*>(response)->VarBind(1).IsException();
         return;
     }
     // A report comes from the agent itself, so it says more than an ICMP
     // error that anyone on the way may have sent.
     seen.report = ReportKindOf(failure.reportOid);
+    seen.reportAuthenticated = seen.report != ReportSeen::None && failure.reportAuthenticated;
     if (seen.report != ReportSeen::None)
         seen.get = GetSeen::Report;
     else if (failure.portUnreachable)
@@ -102,6 +106,7 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     seen.pingTarget = pingTarget;
     seen.proxyUsed = outcome.proxyUsed;
     seen.userName = settings.userName;
+    seen.authUsed = settings.version == SnmpV3 && settings.authProtocol != AuthNoAuth;
     seen.privacyUsed = settings.version == SnmpV3 && settings.authProtocol != AuthNoAuth &&
                        settings.privProtocol != PrivNoPriv;
     seen.echo = outcome.echoAnswered ? EchoSeen::Answered : EchoSeenOf(outcome.echo);

@@ -1,6 +1,20 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "SettingsRules.h"
 
+namespace {
+
+// Passphrases are counted in characters, as the hint says and as users
+// count: UTF-8 continuation bytes do not count.  Eight characters are always
+// at least the eight bytes the library needs for a key.
+bool LongEnough(const std::string& passphrase) {
+    std::size_t characters = 0;
+    for (const char c : passphrase)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    return characters >= kMinPassphraseLength;
+}
+
+}  // namespace
+
 SettingsProblem FindSettingsProblem(const SnmpSessionSettings& s) {
     switch (s.version) {
     case SnmpV1:
@@ -10,10 +24,10 @@ SettingsProblem FindSettingsProblem(const SnmpSessionSettings& s) {
         if (s.userName.empty()) return SettingsProblem::NoUserName;
         if (s.authProtocol == 0) return SettingsProblem::None;
         if (s.authPassphrase.empty()) return SettingsProblem::NoAuthPassphrase;
-        if (!PassphraseUsable(s.authPassphrase)) return SettingsProblem::AuthPassphraseTooShort;
+        if (!LongEnough(s.authPassphrase)) return SettingsProblem::AuthPassphraseTooShort;
         if (s.privProtocol == 0) return SettingsProblem::None;
         if (s.privPassphrase.empty()) return SettingsProblem::NoPrivPassphrase;
-        if (!PassphraseUsable(s.privPassphrase)) return SettingsProblem::PrivPassphraseTooShort;
+        if (!LongEnough(s.privPassphrase)) return SettingsProblem::PrivPassphraseTooShort;
         return SettingsProblem::None;
     default:
         return SettingsProblem::NoVersion;

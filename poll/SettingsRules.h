@@ -21,7 +21,8 @@ enum class SettingsProblem {
 // passphrases that its protocols put in use: the authentication passphrase
 // when there is an authentication protocol, the privacy passphrase when
 // there are both an authentication and a privacy protocol (protocol index
-// not 0).  A passphrase in use needs at least kMinPassphraseLength bytes;
+// not 0).  A passphrase in use needs at least kMinPassphraseLength characters
+// (UTF-8 sequences count once, so it also has the bytes a key needs);
 // one that is not in use is not looked at.  The peer address and port are
 // not looked at either: the poll sets them.
 SettingsProblem FindSettingsProblem(const SnmpSessionSettings& settings);

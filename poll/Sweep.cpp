@@ -322,6 +322,7 @@ private:
         seen.proxyUsed = d.outcome.proxyUsed;
         seen.port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
         seen.userName = settings.userName;
+        seen.authUsed = settings.version == SnmpV3 && settings.authProtocol != 0;
         seen.privacyUsed = settings.version == SnmpV3 && settings.authProtocol != 0 && settings.privProtocol != 0;
         if (d.outcome.echoAnswered)
             seen.echo = EchoSeen::Answered;

@@ -46,6 +46,9 @@ struct SnmpFailure {
     // error number (e.g. notInTimeWindow) and the counter it carried.
     int reportCode = 0;
     std::string reportOid;    // dotted, empty: no report seen
+    // The report came at authNoPriv or authPriv and its digest was checked:
+    // only then does it prove that the agent took the request's digest.
+    bool reportAuthenticated = false;
     // An ICMP port unreachable came back for a datagram sent to the peer's
     // address and port: nothing listens there.  It never ends a wait early.
     bool portUnreachable = false;

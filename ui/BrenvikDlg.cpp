@@ -9,6 +9,7 @@
 #include "RunPoll.h"
 #include "SettingsStore.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -21,11 +22,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTimer>
 #include <QUrl>
 
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -60,12 +65,35 @@ T* Bound(const BuiltDialog& built, int id) {
     return control;
 }
 
+// The label names the control: its buddy, and the name a screen reader
+// announces (the label's text without its colon).
+void TieLabel(QLabel* label, QWidget* control) {
+    label->setBuddy(control);
+    QString name = label->text();
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    control->setAccessibleName(name);
+}
+
 // An input control and the label that names it.
 template <typename T>
 void BoundWithLabel(const BuiltDialog& built, int id, T*& control, int labelId, QLabel*& label) {
     control = Bound<T>(built, id);
     label = Bound<QLabel>(built, labelId);
+    TieLabel(label, control);
 }
+
+// A label without an id of its own, found by its text.
+QLabel* LabelWithText(const QDialog& dialog, const char* text) {
+    for (QLabel* label : dialog.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (label->text() == QString::fromUtf8(text)) return label;
+    return nullptr;
+}
+
+// Paragraphs below the status text are set apart by a blank line.
+const char* const kParagraphBreak = "\r\n\r\n";
+
+// Where a reason that a diagnosis can take further says so.
+const char* const kDiagnoseHint = " Press Ctrl+D to diagnose.";
 
 // Input that would reach the dialog while a poll runs.
 bool IsUserInput(QEvent::Type type) {
@@ -101,7 +129,7 @@ bool IsUserInput(QEvent::Type type) {
 // application quit asked for meanwhile is carried out when the poll ends.
 class CBrenvikDlg::PollGuard : public QObject {
 public:
-    explicit PollGuard(CBrenvikDlg& dialog) : dialog(dialog) {
+    explicit PollGuard(CBrenvikDlg& dialog) : dialog(dialog), focus(QApplication::focusWidget()) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         QCoreApplication::instance()->installEventFilter(this);
     }
@@ -117,7 +145,19 @@ protected:
             quitRequested = true;
             return true;
         }
+        if (event->type() == QEvent::FocusIn && Owned(watched) && focus && watched != focus &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+            // A refused click leaves the focus where it was.
+            focus->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
         if (!IsUserInput(event->type()) || !Owned(watched)) return false;
+        if (Scrolling(watched, event)) return false;
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            dialog.Diagnosing()) {
+            dialog.OnCancelDiagnosis();
+            return true;
+        }
         // An accepted override keeps the key from any shortcut; the key
         // press that follows is dropped here too.
         if (event->type() == QEvent::ShortcutOverride) event->accept();
@@ -131,7 +171,24 @@ private:
         return false;
     }
 
+    // The status pane may still be scrolled, with the wheel or its scroll
+    // bar, to read what is there.
+    bool Scrolling(const QObject* watched, const QEvent* event) const {
+        const QPlainTextEdit* pane = dialog.m_statusPane;
+        const QScrollBar* bar = pane->verticalScrollBar();
+        if (event->type() == QEvent::Wheel) return watched == pane->viewport() || watched == bar;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return watched == bar;
+        default:
+            return false;
+        }
+    }
+
     CBrenvikDlg& dialog;
+    QPointer<QWidget> focus;
 };
 
 // The status-text holder a poll writes to on its own thread.  Each call is
@@ -173,7 +230,8 @@ CBrenvikDlg::CBrenvikDlg(QWidget* parent)
     : QDialog(parent),
       poll([](const std::string& address, const SnmpSessionSettings& settings, StatusTextHolder& holder,
               PollOutcome& outcome) { RunPoll(address, settings, holder, outcome); }),
-      diagnose(RunDiagnosis),
+      diagnose([](const std::string& address, const SnmpSessionSettings& settings, const PollOutcome& outcome,
+                  const std::atomic<bool>& cancel) { return RunDiagnosis(address, settings, outcome, &cancel); }),
       openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_hIcon(ProgramIcon()) {
     // A window of its own (with its own task-bar entry), not a dialog
@@ -196,7 +254,10 @@ CBrenvikDlg::CBrenvikDlg(QWidget* parent)
 
     // Ending the application (a session's end, a quit) lets a running poll
     // finish first.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &CBrenvikDlg::WaitForPoll);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (diagnosisCancel) diagnosisCancel->store(true);
+        WaitForPoll();
+    });
 #if QT_CONFIG(sessionmanager)
     connect(qApp, &QGuiApplication::commitDataRequest, this, &CBrenvikDlg::WaitForPoll, Qt::DirectConnection);
 #endif
@@ -204,7 +265,11 @@ CBrenvikDlg::CBrenvikDlg(QWidget* parent)
     OnInitDialog();
 }
 
-CBrenvikDlg::~CBrenvikDlg() { WaitForPoll(); }
+CBrenvikDlg::~CBrenvikDlg() {
+    // A diagnosis need not run to its end for a window that goes.
+    if (diagnosisCancel) diagnosisCancel->store(true);
+    WaitForPoll();
+}
 
 void CBrenvikDlg::BindControls() {
     const BuiltDialog built = BuildDialog(*this, kMainDialogTemplate, m_hIcon);
@@ -224,6 +289,11 @@ void CBrenvikDlg::BindControls() {
     BoundWithLabel(built, IDC_PRIVPROT, m_privProtList, IDC_PRIVPROT_LABEL, m_privProtLabel);
     BoundWithLabel(built, IDC_PRIVPASS, m_privPassEdit, IDC_PRIVPASS_LABEL, m_privPassLabel);
     m_statusPane = Bound<QPlainTextEdit>(built, IDC_STATUS);
+    for (const auto& [text, control] : {std::pair<const char*, QWidget*>{"Device address:", m_ipAddress},
+                                        std::pair<const char*, QWidget*>{"Status:", m_statusPane}})
+        if (QLabel* label = LabelWithText(*this, text)) TieLabel(label, control);
+    for (int i = 0; i < 4; ++i)
+        m_ipAddress->Field(i)->setAccessibleName(QStringLiteral("Device address, field %1").arg(i + 1));
 
     m_link->SetPicture(QImage(QStringLiteral(":/brenvik/icons/logo.png")));
     m_link->SetAddress(QString::fromLatin1(kMakerWebAddress));
@@ -257,6 +327,20 @@ void CBrenvikDlg::OnInitDialog() {
     connect(m_aboutKey, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
     setWindowIcon(m_hIcon);
 
+    // Diagnose: Ctrl+D anywhere in the window, and in the window's and the
+    // status pane's menus; enabled only where it can add something.
+    m_diagnoseAction = new QAction(QString::fromUtf8(kDiagnoseMenuText), this);
+    m_diagnoseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    m_diagnoseAction->setShortcutContext(Qt::WindowShortcut);
+    m_diagnoseAction->setEnabled(false);
+    addAction(m_diagnoseAction);
+    connect(m_diagnoseAction, &QAction::triggered, this, &CBrenvikDlg::OnDiagnose);
+    m_statusPane->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_statusPane, &QWidget::customContextMenuRequested, this, &CBrenvikDlg::ShowPaneMenu);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(1000);
+    connect(m_progressTimer, &QTimer::timeout, this, &CBrenvikDlg::ShowDiagnosisProgress);
+
     // The proxy port is read once, before any poll can start; without a
     // readable setting it stays at its default.
     LoadSnmpProxyPort();
@@ -280,14 +364,12 @@ void CBrenvikDlg::ReadControls() {
 
 void CBrenvikDlg::ShowMembers() {
     ShowText(m_communityEdit, m_community);
-    // Why a poll failed stands as a paragraph of its own below the status.
-    std::string shown = m_status;
-    if (!m_reason.empty()) {
-        const bool lineEnded = shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0;
-        shown += (lineEnded ? "\r\n" : "\r\n\r\n") + m_reason;
+    const QString status = StatusForPane(PaneText());
+    if (m_statusPane->toPlainText() != status) {
+        m_statusPane->setPlainText(status);
+        ShowNewestParagraph();
     }
-    const QString status = StatusForPane(shown);
-    if (m_statusPane->toPlainText() != status) m_statusPane->setPlainText(status);
+    if (m_diagnoseAction != nullptr) m_diagnoseAction->setEnabled(CanDiagnoseNow());
     // No button checked is only reachable with all of them unchecked.
     m_versionGroup->setExclusive(false);
     for (int i = 0; i < 3; ++i) m_versionButtons[i]->setChecked(i == m_version);
@@ -297,6 +379,31 @@ void CBrenvikDlg::ShowMembers() {
     ShowText(m_userNameEdit, m_userName);
     ShowText(m_authPassEdit, m_authPass);
     ShowText(m_privPassEdit, m_privPass);
+}
+
+std::string CBrenvikDlg::PaneText() const {
+    // Why a poll failed (or why Submit waits) stands as a paragraph of its
+    // own below the status.
+    std::string shown = m_status;
+    for (const std::string* paragraph : {&m_reason, &m_hint}) {
+        if (paragraph->empty()) continue;
+        const bool lineEnded = shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0;
+        shown += (lineEnded ? "\r\n" : kParagraphBreak) + *paragraph;
+    }
+    return shown;
+}
+
+void CBrenvikDlg::ShowNewestParagraph() {
+    const QString text = m_statusPane->toPlainText();
+    const qsizetype at = text.lastIndexOf(QLatin1String("\n\n"));
+    QScrollBar* bar = m_statusPane->verticalScrollBar();
+    if (at < 0) {
+        bar->setValue(0);
+        return;
+    }
+    // The pane scrolls by lines, wrapped lines included.
+    const QTextBlock block = m_statusPane->document()->findBlock(int(at) + 2);
+    bar->setValue(block.firstLineNumber());
 }
 
 void CBrenvikDlg::OnVersionClicked() {
@@ -331,8 +438,10 @@ void CBrenvikDlg::OnInputChanged() {
     ReadControls();
     const DialogInputs in = Inputs();
     m_btnSubmit->setEnabled(SubmitAllowed(in));
-    // Why Submit stays disabled when it is not plain from the screen.
-    m_btnSubmit->setToolTip(FromText(SubmitHint(in)));
+    // Why Submit stays disabled when it is not plain from the screen: in
+    // the pane, where keyboard users and screen readers find it too.
+    m_hint = SubmitHint(in);
+    m_btnSubmit->setAccessibleDescription(FromText(m_hint));
     m_status = "Idle...";
     m_reason.clear();
     diagnosable = false;
@@ -348,6 +457,7 @@ void CBrenvikDlg::OnOK() {
 
     m_status = "Fetching information...";
     m_reason.clear();
+    m_hint.clear();
     diagnosable = false;
     ShowMembers();
 
@@ -360,30 +470,69 @@ void CBrenvikDlg::OnOK() {
             lastAddress = deviceAddress;
             lastSettings = settings;
             lastOutcome = outcome;
-            diagnosable = !outcome.getAnswered;
-            m_reason = outcome.getAnswered ? std::string() : outcome.reason;
+            diagnosable = !outcome.getAnswered && CanDiagnose(outcome.observation);
+            m_reason = outcome.getAnswered ? AnswerNote(outcome.observation) : outcome.reason;
+            if (diagnosable) m_reason += kDiagnoseHint;
         };
     });
 }
 
 void CBrenvikDlg::OnDiagnose() {
-    if (Polling() || !diagnosable) return;
+    if (!CanDiagnoseNow()) return;
     diagnosable = false;
-    const std::string before = m_reason;
-    m_reason = before + (before.empty() ? "" : "\r\n\r\n") + "Diagnosing...";
-    ShowMembers();
+    std::string before = m_reason;
+    // The hint has served its purpose once the diagnosis runs.
+    if (before.size() >= std::strlen(kDiagnoseHint) &&
+        before.compare(before.size() - std::strlen(kDiagnoseHint), std::string::npos, kDiagnoseHint) == 0)
+        before.resize(before.size() - std::strlen(kDiagnoseHint));
+    m_reason = before;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    diagnosisCancel = cancel;
+    diagnosisStart = std::chrono::steady_clock::now();
+    ShowDiagnosisProgress();
+    m_progressTimer->start();
     RunOffThread([this, function = diagnose, address = lastAddress, settings = lastSettings,
-                  outcome = lastOutcome, before]() -> std::function<void()> {
+                  outcome = lastOutcome, before, cancel]() -> std::function<void()> {
         const std::vector<std::string> findings =
-            function ? function(address, settings, outcome) : std::vector<std::string>();
+            function ? function(address, settings, outcome, *cancel) : std::vector<std::string>();
         return [this, findings, before] {
+            m_progressTimer->stop();
+            diagnosisCancel.reset();
             std::string text = before;
             for (const std::string& finding : findings)
-                text += (&finding == &findings.front() ? (text.empty() ? "" : "\r\n\r\n") : "\r\n") +
+                text += (&finding == &findings.front() ? (text.empty() ? "" : kParagraphBreak) : "\r\n") +
                         std::string("Diagnosis: ") + finding;
             m_reason = text;
         };
     });
+}
+
+void CBrenvikDlg::ShowDiagnosisProgress() {
+    if (!Diagnosing()) return;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - diagnosisStart).count();
+    std::string progress = diagnosisCancel->load()
+                               ? std::string("Diagnosing... stopping after the request under way.")
+                               : "Diagnosing... " + std::to_string(seconds) + " s (at most 15; Escape stops it)";
+    const size_t at = m_reason.rfind("Diagnosing... ");
+    std::string text = at == std::string::npos ? m_reason : m_reason.substr(0, at);
+    if (at == std::string::npos && !text.empty()) text += kParagraphBreak;
+    m_reason = text + progress;
+    ShowMembers();
+}
+
+void CBrenvikDlg::OnCancelDiagnosis() {
+    if (!Diagnosing() || diagnosisCancel->load()) return;
+    diagnosisCancel->store(true);
+    ShowDiagnosisProgress();
+}
+
+void CBrenvikDlg::ShowPaneMenu(const QPoint& position) {
+    if (Polling()) return;
+    std::unique_ptr<QMenu> menu(m_statusPane->createStandardContextMenu(position));
+    menu->addSeparator();
+    menu->addAction(m_diagnoseAction);
+    menu->exec(m_statusPane->viewport()->mapToGlobal(position));
 }
 
 void CBrenvikDlg::RunOffThread(std::function<std::function<void()>()> work) {
@@ -459,9 +608,7 @@ void CBrenvikDlg::OnLogoClicked() {
 void CBrenvikDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
-    QAction* diagnosis = menu.addAction(QString::fromUtf8(kDiagnoseMenuText));
-    diagnosis->setEnabled(diagnosable && !Polling());
+    menu.addAction(m_diagnoseAction);
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == about) OnSysCommand(IDM_ABOUTBOX);
-    else if (chosen == diagnosis) OnDiagnose();
 }

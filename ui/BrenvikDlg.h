@@ -17,6 +17,8 @@
 #include <QPointer>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +34,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QAction;
 class QShortcut;
+class QTimer;
 class QUrl;
 
 class CBrenvikDlg : public QDialog {
@@ -44,9 +48,11 @@ public:
     using PollFunction = std::function<void(const std::string& deviceAddress, const SnmpSessionSettings&,
                                             StatusTextHolder&, PollOutcome&)>;
     // Runs the deeper diagnosis of a failed poll; the dialog calls it from
-    // its context menu, on a thread of its own, and shows the findings.
+    // its menus or Ctrl+D, on a thread of its own, and shows the findings.
+    // It stops early once `cancel` is set (Escape while it runs).
     using DiagnoseFunction = std::function<std::vector<std::string>(
-        const std::string& deviceAddress, const SnmpSessionSettings&, const PollOutcome&)>;
+        const std::string& deviceAddress, const SnmpSessionSettings&, const PollOutcome&,
+        const std::atomic<bool>& cancel)>;
     // Opens a web address in the user's browser.
     using UrlOpener = std::function<void(const QUrl&)>;
 
@@ -69,6 +75,9 @@ public:
     // the pane shows below the status text.  Empty after a success.
     const std::string& Reason() const { return m_reason; }
     bool Polling() const { return pollGuard != nullptr; }
+    bool Diagnosing() const { return diagnosisCancel != nullptr; }
+    // Whether Diagnose can add something to the last poll's reason.
+    bool CanDiagnoseNow() const { return diagnosable && !Polling(); }
     // Returns once no poll runs, its last text shown; the dialog is idle
     // again.  A poll ends within its own time-outs.
     void WaitForPoll();
@@ -84,8 +93,11 @@ public:
     // Window-menu command (the About entry).
     void OnSysCommand(unsigned commandId);
     void OnLogoClicked();
-    // Context-menu command after a failed poll: the deeper diagnosis.
+    // Diagnose (Ctrl+D, the window's and the status pane's menus) after a
+    // failed poll: the deeper diagnosis.
     void OnDiagnose();
+    // Escape while a diagnosis runs: it stops before its next request.
+    void OnCancelDiagnosis();
 
     // Closing is refused while a poll runs.
     void done(int result) override;
@@ -110,6 +122,13 @@ private:
     // idle again.
     void RunOffThread(std::function<std::function<void()>()> work);
     void OnPollFinished();
+    // The status text and the paragraphs below it, as the pane shows them.
+    std::string PaneText() const;
+    // Scrolls the pane so that the first line of its last paragraph is its
+    // top line (or as near as the text allows).
+    void ShowNewestParagraph();
+    void ShowPaneMenu(const QPoint& position);
+    void ShowDiagnosisProgress();
 
     QHash<int, QWidget*> items;
     PollFunction poll;
@@ -136,10 +155,15 @@ private:
     QLabel* m_privPassLabel = nullptr;
     QPlainTextEdit* m_statusPane = nullptr;
     QShortcut* m_aboutKey = nullptr;
+    QAction* m_diagnoseAction = nullptr;
+    QTimer* m_progressTimer = nullptr;
 
     std::string m_community;
     std::string m_status = "Idle...";
     std::string m_reason;
+    // Why Submit is disabled when the screen does not show it; shown below
+    // "Idle...".
+    std::string m_hint;
     // The last poll as it ran, for a diagnosis of its failure.
     std::string lastAddress;
     SnmpSessionSettings lastSettings;
@@ -158,6 +182,9 @@ private:
     std::thread pollThread;
     std::unique_ptr<PollGuard> pollGuard;
     QPointer<QWidget> focusBeforePoll;
+    // While a diagnosis runs: the flag that stops it, and since when it runs.
+    std::shared_ptr<std::atomic<bool>> diagnosisCancel;
+    std::chrono::steady_clock::time_point diagnosisStart;
 };
 
 // The program icon in all its sizes.

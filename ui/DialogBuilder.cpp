@@ -10,6 +10,10 @@
 #include <QDialog>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +33,43 @@ QRect DialogUnits::Rect(int x, int y, int width, int height) const {
 }
 
 namespace {
+
+// The status pane's frame, drawn around the text pane by a widget of its
+// own: the pane keeps a pixel clear of it on every side, so that at a
+// fractional scale neither its text area nor its scroll bar paints over a
+// rounded frame row.  The frame shows the focus while the pane has it.
+class StatusFrame : public QWidget {
+public:
+    explicit StatusFrame(QWidget* parent) : QWidget(parent) {
+        setBackgroundRole(QPalette::Base);
+        pane = new QPlainTextEdit(this);
+        pane->setFrameShape(QFrame::NoFrame);
+        pane->installEventFilter(this);
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 1;
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(frame, frame, frame, frame);
+        layout->addWidget(pane);
+        setFocusProxy(pane);
+    }
+    QPlainTextEdit* pane;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == pane && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        if (pane->hasFocus()) option.state |= QStyle::State_HasFocus;
+        option.state &= ~QStyle::State_ReadOnly;
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    }
+};
 
 // Tab and Shift+Tab into a group of radio buttons land on its checked one.
 class RadioGroupFocus : public QObject {
@@ -51,7 +92,10 @@ private:
     QButtonGroup* group;
 };
 
-QWidget* MakeControl(QDialog& dialog, const ControlTemplate& c, const QIcon& icon, const DialogUnits& units) {
+// Makes the control `c`; `item` is what the dialog binds its id to, when
+// that is not the control itself (the text pane inside its frame).
+QWidget* MakeControl(QDialog& dialog, const ControlTemplate& c, const QIcon& icon, const DialogUnits& units,
+                     QWidget*& item) {
     const QString text = QString::fromUtf8(c.text);
     const QRect rect = units.Rect(c.x, c.y, c.width, c.height);
     QWidget* w = nullptr;
@@ -97,12 +141,14 @@ QWidget* MakeControl(QDialog& dialog, const ControlTemplate& c, const QIcon& ico
         w = new CLink(&dialog);
         break;
     case ControlKind::StatusPane: {
-        auto* pane = new QPlainTextEdit(&dialog);
+        auto* framed = new StatusFrame(&dialog);
+        QPlainTextEdit* pane = framed->pane;
+        item = pane;
         pane->setReadOnly(true);
         pane->setTabChangesFocus(true);
         pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         pane->setPlainText(text);
-        w = pane;
+        w = framed;
         break;
     }
     case ControlKind::Icon: {
@@ -141,7 +187,8 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const QIcon
     for (std::size_t i = 0; i < tmpl.count; ++i) {
         const ControlTemplate& c = tmpl.controls[i];
         if (c.group) group = nullptr;
-        QWidget* w = MakeControl(dialog, c, icon, units);
+        QWidget* item = nullptr;
+        QWidget* w = MakeControl(dialog, c, icon, units, item);
         if (c.kind == ControlKind::RadioButton) {
             if (group == nullptr) {
                 group = new QButtonGroup(&dialog);
@@ -151,7 +198,7 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const QIcon
             group->addButton(static_cast<QRadioButton*>(w), c.id);
             w->installEventFilter(groupFocus);
         }
-        if (c.id != IDC_STATIC) built.items.insert(c.id, w);
+        if (c.id != IDC_STATIC) built.items.insert(c.id, item != nullptr ? item : w);
     }
     dialog.setWindowTitle(QString::fromUtf8(tmpl.caption));
     dialog.setFixedSize(units.Size(tmpl.width, tmpl.height));

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
@@ -16,6 +17,8 @@
 
 namespace {
 const char* const kLargestValueText = "255 is the largest value for this field.";
+const char* const kRejectedPasteText = "Only an IPv4 address such as 192.0.2.1, or a number up to 255, can be "
+                                       "pasted here.";
 constexpr int kBalloonMilliseconds = 4000;
 }
 
@@ -37,7 +40,10 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent) : QWidget(parent) {
         field->setAlignment(Qt::AlignCenter);
         field->setMaxLength(3);
         field->setValidator(digits);
-        field->setContextMenuPolicy(Qt::NoContextMenu);
+        // The menu copies and pastes the whole address, not one field.
+        field->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(field, &QWidget::customContextMenuRequested, this,
+                [this, i](const QPoint& position) { ShowFieldMenu(i, position); });
         // Only the first field is reached with Tab: the entry is one stop.
         field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         field->installEventFilter(this);
@@ -140,10 +146,12 @@ void CIPAddressCtrl::NormaliseField(int index) {
 }
 
 // A balloon under the field: the value typed there was too large.
-void CIPAddressCtrl::TellLargest(int index) {
+void CIPAddressCtrl::TellLargest(int index) { Tell(index, tr(kLargestValueText)); }
+
+void CIPAddressCtrl::Tell(int index, const QString& text) {
     QLineEdit* field = fields[index];
     balloon->setPalette(QPalette());
-    balloon->setText(tr(kLargestValueText));
+    balloon->setText(text);
     balloon->adjustSize();
     balloon->move(field->mapToGlobal(QPoint(0, field->height() + 2)));
     balloon->show();
@@ -156,10 +164,16 @@ bool CIPAddressCtrl::PasteAddress(QClipboard::Mode mode) {
     const QString text = QApplication::clipboard()->text(mode).trimmed();
     static const QRegularExpression number(QStringLiteral("^[0-9]{1,3}$"));
     if (number.match(text).hasMatch()) return false;
+    // What is not taken is said, under the field that has the focus.
+    const auto refuse = [this] {
+        for (int i = 0; i < 4; ++i)
+            if (fields[i]->hasFocus()) Tell(i, tr(kRejectedPasteText));
+        return true;
+    };
     const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4) return true;
+    if (parts.size() != 4) return refuse();
     for (const QString& part : parts)
-        if (!number.match(part).hasMatch() || part.toInt() > 255) return true;
+        if (!number.match(part).hasMatch() || part.toInt() > 255) return refuse();
     for (int i = 0; i < 4; ++i) {
         const QString value = QString::number(parts[i].toInt());
         if (fields[i]->text() == value) continue;
@@ -168,6 +182,31 @@ bool CIPAddressCtrl::PasteAddress(QClipboard::Mode mode) {
     }
     MoveToField(3, false);
     return true;
+}
+
+QString CIPAddressCtrl::AddressText() const {
+    if (IsBlank()) return QString();
+    QStringList parts;
+    for (int i = 0; i < 4; ++i) parts << QString::number(std::max(FieldValue(i), 0));
+    return parts.join(QLatin1Char('.'));
+}
+
+void CIPAddressCtrl::ShowFieldMenu(int index, const QPoint& position) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(tr("&Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(!IsBlank());
+    QAction* paste = menu.addAction(tr("&Paste"));
+    paste->setShortcut(QKeySequence::Paste);
+    paste->setEnabled(!QApplication::clipboard()->text().trimmed().isEmpty());
+    QAction* chosen = menu.exec(fields[index]->mapToGlobal(position));
+    if (chosen == copy) {
+        QApplication::clipboard()->setText(AddressText());
+    } else if (chosen == paste) {
+        fields[index]->setFocus(Qt::OtherFocusReason);
+        // A single number goes into the field as if typed.
+        if (!PasteAddress(QClipboard::Clipboard)) fields[index]->paste();
+    }
 }
 
 bool CIPAddressCtrl::HandleKey(int index, QKeyEvent* key) {

@@ -3,7 +3,8 @@
 // larger value becomes 255, and a balloon says so), '.' or a third digit
 // moves on to the next field, Backspace in an empty field moves back; a
 // whole address pasted into a field (Ctrl+V or the middle button) fills all
-// four.  The whole entry is one stop in the tab order, framed like a line
+// four; anything else pasted is refused with a balloon that says so.  The
+// fields' menu copies and pastes the whole address.  The whole entry is one stop in the tab order, framed like a line
 // edit, with the focus shown on the frame.
 #pragma once
 
@@ -32,6 +33,9 @@ public:
     void ClearAddress();
     bool IsBlank() const;
 
+    // The address as dotted text (a blank field as 0), empty when all four
+    // fields are blank.  The entry's menu copies this.
+    QString AddressText() const;
     // The edit of one field (0 is the leftmost).
     QLineEdit* Field(int index) const { return fields[index]; }
 
@@ -53,6 +57,10 @@ private:
     void NormaliseField(int index);
     bool PasteAddress(QClipboard::Mode mode);
     void TellLargest(int index);
+    // A balloon with `text` under the field.
+    void Tell(int index, const QString& text);
+    // The field's context menu: Copy and Paste of the whole address.
+    void ShowFieldMenu(int index, const QPoint& position);
 
     std::array<QLineEdit*, 4> fields{};
     QLabel* balloon = nullptr;      // a short note under a field

@@ -201,15 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  Lines("SNMPv3", "no response") +
                      "SNMP library: Authentication failure (incorrect password, community or key)\n" +
-                     "Reason: The agent knows the user \"shaaes\" but rejected the request's digest (wrong digest): "
-                     "the authentication protocol or the authentication passphrase is wrong. Check both against the "
-                     "device's user.\n",
+                     "Reason: The agent rejected the digest of user \"shaaes\" (wrong digest). Check the "
+                     "authentication protocol or passphrase.\n",
                  1},
         PollCase{"WrongCommunity", {"-c", "private", "--verbose", kAgent}, {},
                  Lines("SNMPv2c", "no response") + "SNMP library: Timeout\n" +
-                     "Reason: The device answers echoes, but not this SNMP request: the community is wrong, or the "
-                     "agent does not accept requests from this machine's address (SNMP cannot tell which). Check "
-                     "both on the device.\n",
+                     "Reason: Echoes are answered, SNMPv2c is not: the community or version is wrong, or access "
+                     "rules or a filter refuse this machine (SNMP cannot tell which).\n",
                  1}),
     [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Why a poll failed, as brenvik-poll --verbose and --diagnose say it, against
-// Debian's snmpd on 127.0.0.80 and addresses where nothing answers:
+// Debian's snmpd on 127.0.0.80, a pysnmp agent (which drops a wrong digest
+// without a report) on 127.0.0.83, and addresses where nothing answers:
 // 127.0.0.81 (nothing on UDP 161), 127.0.0.82 (the device behind a local
-// proxy that does not run) and, in a network namespace of the test's own, an
+// proxy that does not run), 127.0.0.84 (a socket on UDP 161 that never
+// answers) and, in a network namespace of the test's own, an
 // address whose traffic is dropped.
 #include "ChildProcess.h"
 #include "PollProgram.h"
@@ -25,6 +27,8 @@ namespace {
 const char* const kAgent = "127.0.0.80";
 const char* const kNothingOn161 = "127.0.0.81";
 const char* const kBehindProxy = "127.0.0.82";
+const char* const kPysnmp = "127.0.0.83";
+const char* const kSilent = "127.0.0.84";  // UDP 161 taken by a socket that never answers
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,6 +55,16 @@ protected:
         a.users = SnmpdAgent::StandardUsers();
         agent = new SnmpdAgent(a);
         started = agent->Start();
+        silent = new UdpPeer;
+        started = started && silent->Bind(kSilent, 161);
+        pysnmpLog = new TempDir;
+        pysnmp = new ChildProcess;
+        started = started &&
+                  pysnmp->Start({"/usr/bin/python3", FixturesDir() + "/pysnmp_agent.py", "--address", kPysnmp,
+                                 "--engine-id", "8000000001020383", "--user", "pyshauser", "SHA", "shapassphrase",
+                                 "none", "none", "--user", "pyshaaes", "SHA", "shapassphrase", "AES", "aespassphrase"},
+                                {}, pysnmpLog->File("pysnmp.log")) &&
+                  pysnmp->WaitForLog("pysnmp agent ready", 20000);
 
         // A proxy port where nothing listens: one the system just gave out
         // and took back.
@@ -62,19 +76,28 @@ protected:
     }
     static void TearDownTestSuite() {
         delete agent;
+        delete pysnmp;
+        delete pysnmpLog;
+        delete silent;
         delete config;
     }
     void SetUp() override {
-        ASSERT_TRUE(started) << agent->Error();
+        ASSERT_TRUE(started) << agent->Error() << pysnmp->Log();
         ASSERT_NE(proxyPort, 0);
     }
 
     static SnmpdAgent* agent;
+    static ChildProcess* pysnmp;
+    static TempDir* pysnmpLog;
+    static UdpPeer* silent;
     static TempDir* config;
     static uint16_t proxyPort;
     static bool started;
 };
 SnmpdAgent* Reason::agent = nullptr;
+ChildProcess* Reason::pysnmp = nullptr;
+TempDir* Reason::pysnmpLog = nullptr;
+UdpPeer* Reason::silent = nullptr;
 TempDir* Reason::config = nullptr;
 uint16_t Reason::proxyPort = 0;
 bool Reason::started = false;
@@ -93,24 +116,27 @@ struct ReasonCase {
 void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> V3(const std::string& user, const std::string& auth, const std::string& authPass,
-                            const std::string& priv, const std::string& privPass = "") {
+                            const std::string& priv, const std::string& privPass = "",
+                            const char* address = kAgent) {
     std::vector<std::string> args = {"-v", "3", "-u", user, "-a", auth, "-A", authPass, "-x", priv};
     if (!privPass.empty()) args.insert(args.end(), {"-X", privPass});
-    args.push_back(kAgent);
+    args.push_back(address);
     return args;
 }
 
 const ReasonCase kCases[] = {
     {"WrongCommunity", {"-c", "private", kAgent}, true, "SNMPv2c", false,
-     {"community is wrong", "does not accept requests from this machine"},
-     {"Nothing more to try"}, 3.0},
+     {"community or version is wrong", "refuse this machine"},
+     {"An SNMP agent answers here: an SNMPv3 engine discovery got engine 80"}, 3.0},
+    {"CommunityWhereNothingAnswersSnmp", {"-c", "public", kSilent}, true, "SNMPv2c", false, {"community"},
+     {"nothing answers SNMP on this port"}, 3.0},
     {"UnknownUser", V3("nosuchuser", "MD5", "md5passphrase", "NoPriv"), false, "SNMPv3", false,
      {"unknown user name", "\"nosuchuser\""}, {}, 0},
     {"WrongAuthPassphrase", V3("md5user", "MD5", "not-the-passphrase", "NoPriv"), true, "SNMPv3", false,
-     {"wrong digest", "authentication passphrase"},
+     {"wrong digest", "authentication protocol or passphrase"},
      {"authentication passphrase of user \"md5user\" is wrong"}, 0},
     {"WrongPrivPassphrase", V3("md5des", "MD5", "md5passphrase", "DES", "not-the-passphrase"), true, "SNMPv3",
-     false, {"not even a report", "privacy settings"},
+     false, {"not even a report", "privacy setting"},
      {"Authentication is right", "privacy passphrase of user \"md5des\" is wrong"}, 0},
     {"Sha1UserPolledWithMd5", V3("shauser", "MD5", "shapassphrase", "NoPriv"), true, "SNMPv3", false,
      {"wrong digest"}, {"The agent expects SHA1 for user \"shauser\""}, 0},
@@ -118,6 +144,13 @@ const ReasonCase kCases[] = {
      "SNMPv3", false, {"privacy"}, {"The agent expects AES256 privacy for user \"shaaes256\""}, 0},
     {"PrivacyUserAtAuthNoPriv", V3("md5des", "MD5", "md5passphrase", "NoPriv"), false, "SNMPv3", false,
      {"authorizationError", "not encrypted", "\"md5des\""}, {}, 0},
+    {"AuthUserPolledWithPrivacy", V3("md5user", "MD5", "md5passphrase", "DES", "despassphrase"), true, "SNMPv3",
+     false, {"unsupported security level"}, {"The user \"md5user\" has no privacy", "Choose NoPriv"}, 0},
+    {"PysnmpSha1UserPolledWithMd5", V3("pyshauser", "MD5", "shapassphrase", "NoPriv", "", kPysnmp), true, "SNMPv3",
+     false, {"not even a report", "digest"}, {"The agent expects SHA1 for user \"pyshauser\"", "was answered"}, 3.0},
+    {"PysnmpPrivacyUserPolledWithMd5", V3("pyshaaes", "MD5", "shapassphrase", "AES", "aespassphrase", kPysnmp), true,
+     "SNMPv3", false, {"privacy setting"},
+     {"The agent expects SHA1 for user \"pyshaaes\": a request with SHA1, AES and the given passphrases"}, 3.0},
     {"NothingListensOn161", {"-c", "public", kNothingOn161}, false, "SNMPv2c", false,
      {"nothing listens on UDP port 161 at 127.0.0.81", "port unreachable"}, {}, 3.0},
     {"NothingOnProxyPort", {"-c", std::string(kBehindProxy) + "/public", "127.0.0.1"}, false, "SNMPv2c", true,

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The reason for an address where nothing listens on port 161.
 std::string Refused(const std::string& address) {
     return "The device refused the request: nothing listens on UDP port 161 at " + address +
-           " (ICMP port unreachable). Check that an SNMP agent runs there, and on which port.";
+           " (ICMP port unreachable). Check the agent and its port.";
 }
 
 // Answering and silent devices mixed: one line each, in the order given,
@@ -174,9 +174,8 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
     const Result wrong = RunPoll({"--no-ping", "-c", "private", "127.1.0.5", "127.1.0.200"});
     EXPECT_EQ(wrong.exit, 1);
     const std::string unanswered =
-        "The SNMP request was not answered (no echo was sent): the device is down or unreachable, a firewall "
-        "drops the request, the community or user is wrong, or the agent does not accept requests from this "
-        "machine's address. Check the address, then the settings.";
+        "The SNMP request was not answered (no echo was sent). Check the address, the community or user, and the "
+        "filters on the way.";
     EXPECT_EQ(wrong.out, "127.1.0.5       echo=skipped get=no - " + unanswered + "\n" +
                              "127.1.0.200     echo=skipped get=no - " + unanswered + "\n");
 }

@@ -58,9 +58,9 @@ const ReasonCase kCases[] = {
     {"UnknownUser", V3(EchoSeen::Answered, GetSeen::Report, ReportSeen::UnknownUserName, true, false),
      {"unknown user name", "\"ops\""}, {"passphrase"}},
     {"WrongDigest", V3(EchoSeen::Answered, GetSeen::Report, ReportSeen::WrongDigest, true, true),
-     {"wrong digest", "authentication protocol", "authentication passphrase"}, {"privacy"}},
+     {"wrong digest", "authentication protocol or passphrase"}, {"privacy"}},
     {"DecryptionError", V3(EchoSeen::Answered, GetSeen::Report, ReportSeen::DecryptionError, true, true),
-     {"decryption error", "privacy protocol", "privacy passphrase"}, {"authentication"}},
+     {"decryption error", "privacy protocol or passphrase"}, {"authentication"}},
     {"UnsupportedLevel",
      V3(EchoSeen::Answered, GetSeen::Report, ReportSeen::UnsupportedSecurityLevel, true, false),
      {"unsupported security level", "\"ops\""}, {}},
@@ -88,27 +88,18 @@ const ReasonCase kCases[] = {
      {"192.0.2.7"}, {}},
     {"NoEchoAsked", V2c(EchoSeen::NotTried, GetSeen::NoAnswer), {"no echo was sent", "community"}, {"Neither"}},
     {"CommunityOrSource", V2c(EchoSeen::Answered, GetSeen::NoAnswer),
-     {"community is wrong", "does not accept requests from this machine", "cannot tell which"}, {"privacy"}},
+     {"SNMPv2c is not", "community or version is wrong", "access rules", "filter", "refuse this machine",
+      "cannot tell which"},
+     {"privacy"}},
+    {"ProxySilent", Proxy(GetSeen::NoAnswer), {"local SNMP proxy", "4747", "TARGET/COMMUNITY", "\"192.0.2.7\""}, {}},
     {"V3NoDiscovery", V3(EchoSeen::Answered, GetSeen::NoAnswer, ReportSeen::None, false, true),
      {"engine discovery"}, {"privacy settings"}},
     {"V3SilentAfterDiscoveryWithPrivacy", V3(EchoSeen::Answered, GetSeen::NoAnswer, ReportSeen::None, true, true),
-     {"not even a report", "privacy settings"}, {"community"}},
+     {"not even a report", "privacy setting"}, {"community"}},
     {"V3SilentAfterDiscoveryNoPrivacy", V3(EchoSeen::Answered, GetSeen::NoAnswer, ReportSeen::None, true, false),
      {"not even a report"}, {"privacy"}},
     {"ErrorStatusNamed", ErrorStatus(2, 1), {"noSuchName", "error index 1"}, {}},
     {"ErrorStatusAuthorization", ErrorStatus(16, 0), {"authorizationError", "error index 0"}, {}},
-    {"V3AuthorizationWithoutPrivacy", [] {
-         PollObservation s = V3(EchoSeen::Answered, GetSeen::ErrorStatus, ReportSeen::None, true, false);
-         s.errorStatus = 16;
-         return s;
-     }(),
-     {"authorizationError", "not encrypted", "privacy protocol", "\"ops\""}, {}},
-    {"V3AuthorizationWithPrivacy", [] {
-         PollObservation s = V3(EchoSeen::Answered, GetSeen::ErrorStatus, ReportSeen::None, true, true);
-         s.errorStatus = 16;
-         return s;
-     }(),
-     {"authorizationError"}, {"not encrypted"}},
     {"NotOpened", V2c(EchoSeen::Answered, GetSeen::NotOpened), {"could not be opened", "nothing was sent"}, {}},
 };
 
@@ -128,5 +119,69 @@ TEST_P(FailureReasonCases, SaysWhatWasSeenAndNoMore) {
 
 INSTANTIATE_TEST_SUITE_P(Seen, FailureReasonCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ReasonCase>& info) { return info.param.name; });
+
+// The same answer at each SNMPv3 security level: the reason says
+// "authenticated" only when the request carried a digest.
+struct LevelCase {
+    const char* name;
+    bool auth, privacy;
+    const char* says;   // for the authorizationError answer
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+const LevelCase kLevels[] = {
+    {"NoAuth", false, false, "neither digest nor encryption"},
+    {"AuthNoPriv", true, false, "authenticated but not encrypted"},
+    {"AuthPriv", true, true, nullptr},
+};
+
+class FailureReasonLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(FailureReasonLevels, AuthenticatedOnlyWhenAuthenticationWasUsed) {
+    const LevelCase& c = GetParam();
+    PollObservation s = V3(EchoSeen::Answered, GetSeen::ErrorStatus, ReportSeen::None, true, c.privacy);
+    s.authUsed = c.auth;
+    s.errorStatus = 16;
+    const std::string refused = FailureReason(s);
+    EXPECT_NE(refused.find("authorizationError"), std::string::npos) << refused;
+    if (c.says != nullptr) {
+        EXPECT_NE(refused.find(c.says), std::string::npos) << refused;
+    }
+    if (!c.auth) {
+        EXPECT_EQ(refused.find("authenticated"), std::string::npos) << refused;
+    }
+    if (c.privacy) {
+        EXPECT_EQ(refused.find("not encrypted"), std::string::npos) << refused;
+    }
+
+    for (ReportSeen report : {ReportSeen::UnsupportedSecurityLevel, ReportSeen::NotInTimeWindow,
+                              ReportSeen::UnknownUserName, ReportSeen::UnknownEngineId}) {
+        PollObservation r = V3(EchoSeen::Answered, GetSeen::Report, report, true, c.privacy);
+        r.authUsed = c.auth;
+        EXPECT_EQ(FailureReason(r).find("authenticated"), std::string::npos) << FailureReason(r);
+    }
+    PollObservation silent = V3(EchoSeen::Answered, GetSeen::NoAnswer, ReportSeen::None, true, c.privacy);
+    silent.authUsed = c.auth;
+    const std::string quiet = FailureReason(silent);
+    EXPECT_EQ(quiet.find("authenticated"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("digest") != std::string::npos, c.auth) << quiet;
+    EXPECT_EQ(quiet.find("privacy") != std::string::npos, c.privacy) << quiet;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FailureReasonLevels, ::testing::ValuesIn(kLevels),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.name; });
+
+TEST(AnswerNote, ExplainsOnlyAMissingValue) {
+    PollObservation s = V2c(EchoSeen::Answered, GetSeen::Answered);
+    EXPECT_EQ(AnswerNote(s), "");
+    s.valueMissing = true;
+    EXPECT_EQ(FailureReason(s), "") << "the poll still succeeded";
+    const std::string note = AnswerNote(s);
+    EXPECT_NE(note.find("noSuchObject"), std::string::npos) << note;
+    EXPECT_NE(note.find("empty line"), std::string::npos) << note;
+    s.get = GetSeen::ErrorStatus;
+    EXPECT_EQ(AnswerNote(s), "");
+}
 
 }  // namespace

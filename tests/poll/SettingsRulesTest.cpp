@@ -53,6 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"V3PrivPassphraseOf7", V3(AuthMD5, "12345678", PrivAES256, "1234567"),
                  SettingsProblem::PrivPassphraseTooShort},
         RuleCase{"V3PrivPassphraseOf8", V3(AuthMD5, "12345678", Priv3DES, "12345678"), SettingsProblem::None},
+        // Counted in characters: four two-byte letters are too short, eight are enough.
+        RuleCase{"V3AuthPassphraseOf4Umlauts", V3(AuthMD5, "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", PrivNoPriv, ""),
+                 SettingsProblem::AuthPassphraseTooShort},
+        RuleCase{"V3PrivPassphraseOf8Umlauts",
+                 V3(AuthMD5, "12345678", PrivAES, "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"),
+                 SettingsProblem::None},
         RuleCase{"V3ShortAuthComesFirst", V3(AuthMD5, "short", PrivDES, "short"), SettingsProblem::AuthPassphraseTooShort}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -69,6 +72,7 @@ private slots:
     void reportsUserChangesOnly();
     void tabLeavesFromAnyField();
     void pastedAddressFillsAllFields();
+    void menuCopiesAndPastesTheAddress();
     void middleClickPastesTheSelection();
     void tooLargeAValueIsTold();
     void focusShowsOnTheFrame();
@@ -157,11 +161,44 @@ void AddressEntryTest::pastedAddressFillsAllFields() {
     QCOMPARE(host.Value(), 0xC0A80114u);
     QCOMPARE(changes.count(), 4);
 
-    // Anything else is not taken at all.
+    // Anything else is not taken at all, and a balloon says so.
     host.entry->ClearAddress();
     QApplication::clipboard()->setText(QStringLiteral("192.168.1.256"));
     QTest::keySequence(host.entry->Field(0), QKeySequence::Paste);
     QVERIFY(host.entry->IsBlank());
+    auto* balloon = host.entry->findChild<QLabel*>(QStringLiteral("balloon"));
+    QVERIFY(balloon && balloon->isVisible());
+    QVERIFY2(balloon->text().contains(QLatin1String("can be pasted here")), qPrintable(balloon->text()));
+}
+
+// The fields' menu copies the whole address and pastes one.
+void AddressEntryTest::menuCopiesAndPastesTheAddress() {
+    Host host;
+    QVERIFY(QTest::qWaitForWindowActive(&host.window));
+    host.entry->SetAddress(0x0A000105u);
+    const auto choose = [&host](int field, const QString& entry) {
+        QTimer::singleShot(50, [entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                if (a->text().remove(QLatin1Char('&')) == entry) QVERIFY(a->isEnabled());
+            // Chosen by its mnemonic, as from the keyboard.
+            QTest::keyClick(menu, entry.at(0).toLower().toLatin1());
+            if (menu->isVisible()) menu->close();
+        });
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), host.entry->Field(field)->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(host.entry->Field(field), &click);
+    };
+    QApplication::clipboard()->clear();
+    choose(2, QStringLiteral("Copy"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10.0.1.5"));
+
+    host.entry->ClearAddress();
+    QApplication::clipboard()->setText(QStringLiteral("192.0.2.7"));
+    QSignalSpy changes(host.entry, &CIPAddressCtrl::fieldChanged);
+    choose(1, QStringLiteral("Paste"));
+    QCOMPARE(host.Fields(), (QStringList{"192", "0", "2", "7"}));
+    QCOMPARE(changes.count(), 4);
 }
 
 // X11's primary selection: a middle click pastes it as Ctrl+V pastes the

@@ -6,6 +6,7 @@
 #include "SnmpdAgent.h"
 #include "TestMain.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <memory>
@@ -22,6 +23,7 @@ private slots:
     void cleanupTestCase();
     void submitShowsTheAgentsAnswer_data();
     void submitShowsTheAgentsAnswer();
+    void diagnosisFindsTheAgentBehindAWrongCommunity();
 
 private:
     std::unique_ptr<SnmpdAgent> agent;
@@ -48,9 +50,24 @@ void AgentSubmitTest::submitShowsTheAgentsAnswer_data() {
     // A failed poll: the status lines, then why, as a paragraph of its own.
     QTest::newRow("v1 wrong community")
         << ip + "v1 community=private"
-        << "Sending pings... successful\nSending SNMPv1... no response\n\nThe device answers echoes, but not this "
-           "SNMP request: the community is wrong, or the agent does not accept requests from this machine's "
-           "address (SNMP cannot tell which). Check both on the device.";
+        << "Sending pings... successful\nSending SNMPv1... no response\n\nEchoes are answered, SNMPv1 is not: the "
+           "community or version is wrong, or access rules or a filter refuse this machine (SNMP cannot tell "
+           "which). Press Ctrl+D to diagnose.";
+}
+
+// The diagnosis of that failure, for real: the agent answers an SNMPv3
+// engine discovery, so it is there and the community is what is wrong.
+void AgentSubmitTest::diagnosisFindsTheAgentBehindAWrongCommunity() {
+    CBrenvikDlg dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    Drive(dialog, QStringLiteral("ip=%1 community=private submit").arg(QLatin1String(kAgentAddress)));
+    if (QTest::currentTestFailed()) return;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(dialog.Diagnosing());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.Polling(), 20000);
+    QVERIFY2(PaneText(dialog).contains(QLatin1String("\n\nDiagnosis: An SNMP agent answers here: an SNMPv3 engine discovery got engine 80")),
+             qPrintable(PaneText(dialog)));
 }
 
 void AgentSubmitTest::submitShowsTheAgentsAnswer() {

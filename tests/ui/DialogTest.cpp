@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QSemaphore>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -34,6 +35,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+Q_DECLARE_METATYPE(PollObservation)
 
 namespace {
 
@@ -79,6 +82,7 @@ public:
                 holder.AppendStatus("no response\r\n");
                 outcome.reason = failWith;
             }
+            outcome.observation = seen;
             ++finished;
         };
     }
@@ -90,8 +94,9 @@ public:
     // What the dialog handed over; read them once the poll is over.
     std::string address;
     SnmpSessionSettings settings;
-    // Set before the poll: it fails with this reason.
+    // Set before the poll: it fails with this reason, having seen this.
     std::string failWith;
+    PollObservation seen;
 
 private:
     static constexpr int kUnheld = 1 << 20;
@@ -145,6 +150,14 @@ private slots:
     void rules();
     void submitRunsOnePollWithTheInputsOnScreen();
     void aFailedPollShowsItsReasonAndCanBeDiagnosed();
+    void diagnoseOnlyWhereItCanHelp_data();
+    void diagnoseOnlyWhereItCanHelp();
+    void newestParagraphIsInView_data();
+    void newestParagraphIsInView();
+    void reasonsFitThePane_data();
+    void reasonsFitThePane();
+    void escapeStopsADiagnosis();
+    void anAnswerWithoutValueIsExplained();
     void authListOffersEveryHash_data();
     void authListOffersEveryHash();
     void duringAPollTheDialogTakesNoInput_data();
@@ -194,6 +207,23 @@ void DialogTest::freshDialog() {
     QCOMPARE(PaneText(dlg), QStringLiteral("Idle..."));
     QVERIFY(qobject_cast<CIPAddressCtrl*>(dlg.GetDlgItem(IDC_IPADDRESS))->Field(0)->hasFocus());
     QVERIFY(!dlg.windowIcon().isNull());
+
+    // Every input is named by its label, for screen readers as on screen.
+    const struct {
+        int control;
+        const char* name;
+    } named[] = {{IDC_IPADDRESS, "Device address"}, {IDC_COMMUNITY, "Community string"},
+                 {IDC_USERNAME, "Username"},        {IDC_AUTHPROT, "AuthProt"},
+                 {IDC_AUTHPASS, "AuthPass"},        {IDC_PRIVPROT, "PrivProt"},
+                 {IDC_PRIVPASS, "PrivPass"},        {IDC_STATUS, "Status"}};
+    for (const auto& n : named) {
+        QWidget* control = dlg.GetDlgItem(n.control);
+        QCOMPARE(control->accessibleName(), QString::fromLatin1(n.name));
+        bool buddied = false;
+        for (QLabel* label : dlg.findChildren<QLabel*>())
+            buddied = buddied || label->buddy() == control;
+        QVERIFY2(buddied, n.name);
+    }
 }
 
 // The proxy port comes from the system configuration once, when the dialog
@@ -326,15 +356,64 @@ void DialogTest::authListOffersEveryHash() {
     QCOMPARE(Enabled(dlg, IDC_PRIVPROT), index != AuthNoAuth);
 }
 
+// What an SNMPv3 poll that met a wrong digest saw: one a diagnosis can take on.
+PollObservation WrongDigestSeen() {
+    PollObservation seen;
+    seen.version = SnmpV3;
+    seen.authUsed = true;
+    seen.engineKnown = true;
+    seen.get = GetSeen::Report;
+    seen.report = ReportSeen::WrongDigest;
+    return seen;
+}
+
+// Opens the status pane's menu and gives its entries (text without '&',
+// and whether each is enabled), then closes it.
+QList<QPair<QString, bool>> PaneMenu(CBrenvikDlg& dlg) {
+    QList<QPair<QString, bool>> entries;
+    QTimer::singleShot(50, [&entries] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) entries << qMakePair(a->text().remove(QLatin1Char('&')), a->isEnabled());
+            menu->close();
+        }
+    });
+    QWidget* viewport = StatusPane(dlg)->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), viewport->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(viewport, &click);
+    return entries;
+}
+
+bool PaneMenuOffersDiagnose(CBrenvikDlg& dlg, bool& enabled) {
+    for (const auto& entry : PaneMenu(dlg))
+        if (entry.first.startsWith(QLatin1String("Diagnose"))) {
+            enabled = entry.second;
+            return true;
+        }
+    return false;
+}
+
+// The first line of the pane's last paragraph lies inside what the pane shows.
+bool NewestParagraphInView(CBrenvikDlg& dlg) {
+    QPlainTextEdit* pane = StatusPane(dlg);
+    const QString text = pane->toPlainText();
+    const qsizetype at = text.lastIndexOf(QLatin1String("\n\n"));
+    QTextCursor cursor(pane->document());
+    cursor.setPosition(at < 0 ? 0 : int(at) + 2);
+    const QRect line = pane->cursorRect(cursor);
+    return line.top() >= 0 && line.bottom() <= pane->viewport()->height();
+}
+
 void DialogTest::aFailedPollShowsItsReasonAndCanBeDiagnosed() {
     OpenDialog d;
     QVERIFY(d.Ready());
     CBrenvikDlg& dlg = d.dialog;
-    d.poll.failWith = "The agent does not know the user.";
+    d.poll.failWith = "The agent rejected the digest.";
+    d.poll.seen = WrongDigestSeen();
     QSemaphore diagnosing;
     std::atomic<int> diagnoses{0};
     dlg.SetDiagnoseFunction([&](const std::string& address, const SnmpSessionSettings& settings,
-                                const PollOutcome& outcome) {
+                                const PollOutcome& outcome, const std::atomic<bool>&) {
         ++diagnoses;
         diagnosing.acquire();  // held until the test has seen the dialog busy
         return std::vector<std::string>{"first " + address + " " + settings.userName + " " + outcome.reason,
@@ -343,31 +422,244 @@ void DialogTest::aFailedPollShowsItsReasonAndCanBeDiagnosed() {
     Drive(dlg, "ip=10.0.0.5 v3 user=bob auth=0 submit");
     if (QTest::currentTestFailed()) return;
 
-    // The status text stays as the poll wrote it; the reason is a paragraph of its own.
+    // The status text stays as the poll wrote it; the reason is a paragraph
+    // of its own that says how to go further.
     QCOMPARE(dlg.Status(), std::string("Sending pings... successful\r\nSending SNMPv2c... no response\r\n"));
     QCOMPARE(PaneText(dlg), QStringLiteral("Sending pings... successful\nSending SNMPv2c... no response\n\n"
-                                           "The agent does not know the user."));
+                                           "The agent rejected the digest. Press Ctrl+D to diagnose."));
+    bool enabled = false;
+    QVERIFY(PaneMenuOffersDiagnose(dlg, enabled));
+    QVERIFY(enabled);
 
-    // The diagnosis runs off the interface thread like a poll, and its
-    // findings follow the reason.
-    dlg.OnDiagnose();
+    // Ctrl+D runs it off the interface thread like a poll; its progress and
+    // then its findings follow the reason, in view.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(dlg.Polling());
     QVERIFY(!Enabled(dlg, IDOK) && !Enabled(dlg, IDCANCEL));
-    QVERIFY(PaneText(dlg).endsWith(QStringLiteral("\n\nDiagnosing...")));
+    QVERIFY(PaneText(dlg).contains(QStringLiteral("\n\nDiagnosing... 0 s")));
+    QVERIFY(NewestParagraphInView(dlg));
     diagnosing.release();
     QTRY_VERIFY(!dlg.Polling());
     QCOMPARE(diagnoses.load(), 1);
-    QCOMPARE(dlg.Reason(), std::string("The agent does not know the user.\r\n\r\n"
-                                       "Diagnosis: first 10.0.0.5 bob The agent does not know the user.\r\n"
+    QCOMPARE(dlg.Reason(), std::string("The agent rejected the digest.\r\n\r\n"
+                                       "Diagnosis: first 10.0.0.5 bob The agent rejected the digest.\r\n"
                                        "Diagnosis: second"));
+    QVERIFY(NewestParagraphInView(dlg));
     QVERIFY(Enabled(dlg, IDOK) && Enabled(dlg, IDCANCEL));
     dlg.OnDiagnose();  // once per failed poll
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(diagnoses.load(), 1);
+    QVERIFY(PaneMenuOffersDiagnose(dlg, enabled));
+    QVERIFY(!enabled);
 
     // Any edit puts "Idle..." back, and the reason goes with the poll it was about.
     Drive(dlg, "user=alice");
     QCOMPARE(PaneText(dlg), QStringLiteral("Idle..."));
     QVERIFY(dlg.Reason().empty());
+}
+
+void DialogTest::diagnoseOnlyWhereItCanHelp_data() {
+    QTest::addColumn<PollObservation>("seen");
+    QTest::addColumn<bool>("helps");
+    PollObservation v2c;
+    v2c.version = SnmpV2c;
+    v2c.echo = EchoSeen::Answered;
+    PollObservation proxy = v2c;
+    proxy.proxyUsed = true;
+    PollObservation refused = v2c;
+    refused.get = GetSeen::PortUnreachable;
+    PollObservation unknownUser = WrongDigestSeen();
+    unknownUser.report = ReportSeen::UnknownUserName;
+    PollObservation noEngine = WrongDigestSeen();
+    noEngine.get = GetSeen::NoAnswer;
+    noEngine.engineKnown = false;
+    PollObservation silentAfterDiscovery = noEngine;
+    silentAfterDiscovery.engineKnown = true;
+    PollObservation noAuthLevel = WrongDigestSeen();
+    noAuthLevel.authUsed = false;
+    noAuthLevel.report = ReportSeen::UnsupportedSecurityLevel;
+    QTest::newRow("v2c silence") << v2c << true;
+    QTest::newRow("v2c through the proxy") << proxy << false;
+    QTest::newRow("v2c port unreachable") << refused << false;
+    QTest::newRow("v3 wrong digest") << WrongDigestSeen() << true;
+    QTest::newRow("v3 silent after discovery") << silentAfterDiscovery << true;
+    QTest::newRow("v3 unknown user") << unknownUser << false;
+    QTest::newRow("v3 no engine") << noEngine << false;
+    QTest::newRow("v3 NoAuth unsupported level") << noAuthLevel << false;
+}
+
+void DialogTest::diagnoseOnlyWhereItCanHelp() {
+    QFETCH(PollObservation, seen);
+    QFETCH(bool, helps);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    d.poll.failWith = "It failed.";
+    d.poll.seen = seen;
+    std::atomic<int> diagnoses{0};
+    d.dialog.SetDiagnoseFunction([&](const std::string&, const SnmpSessionSettings&, const PollOutcome&,
+                                     const std::atomic<bool>&) {
+        ++diagnoses;
+        return std::vector<std::string>{"found"};
+    });
+    Drive(d.dialog, "ip=10.0.0.5 community=public submit");
+    if (QTest::currentTestFailed()) return;
+    bool enabled = !helps;
+    QVERIFY(PaneMenuOffersDiagnose(d.dialog, enabled));
+    QCOMPARE(enabled, helps);
+    QCOMPARE(PaneText(d.dialog).contains(QLatin1String("Ctrl+D")), helps);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    QTRY_VERIFY(!d.dialog.Polling());
+    QCOMPARE(diagnoses.load(), helps ? 1 : 0);
+}
+
+// Paragraphs longer than the pane: after the poll and after the diagnosis
+// the pane shows the first line of the newest one, not the top.
+void DialogTest::newestParagraphIsInView_data() {
+    QTest::addColumn<int>("reasonWords");
+    QTest::addColumn<int>("findings");
+    QTest::newRow("short reason, short finding") << 10 << 1;
+    QTest::newRow("long reason") << 120 << 1;
+    QTest::newRow("long reason, many findings") << 120 << 12;
+}
+
+void DialogTest::newestParagraphIsInView() {
+    QFETCH(int, reasonWords);
+    QFETCH(int, findings);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    QStringList words;
+    for (int i = 0; i < reasonWords; ++i) words << QStringLiteral("word%1").arg(i);
+    d.poll.failWith = words.join(QLatin1Char(' ')).toStdString();
+    d.poll.seen = WrongDigestSeen();
+    d.dialog.SetDiagnoseFunction([findings](const std::string&, const SnmpSessionSettings&, const PollOutcome&,
+                                            const std::atomic<bool>&) {
+        return std::vector<std::string>(size_t(findings), "A finding of some length that wraps in the pane.");
+    });
+    Drive(d.dialog, "ip=10.0.0.5 community=public submit");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(NewestParagraphInView(d.dialog));
+    d.dialog.OnDiagnose();
+    QTRY_VERIFY(!d.dialog.Polling());
+    QVERIFY(PaneText(d.dialog).contains(QLatin1String("\n\nDiagnosis: A finding")));
+    QVERIFY(NewestParagraphInView(d.dialog));
+}
+
+// Each reason a poll can give, with the hint to diagnose where it has one,
+// fits the pane whole once it is shown: the advice needs no scrolling.
+void DialogTest::reasonsFitThePane_data() {
+    QTest::addColumn<PollObservation>("seen");
+    PollObservation base;
+    base.deviceAddress = base.pingTarget = "192.168.100.200";
+    base.userName = "monitoring-ro";
+    base.echo = EchoSeen::Answered;
+    const auto with = [&base](int32_t version, GetSeen get, ReportSeen report = ReportSeen::None, bool auth = true,
+                              bool privacy = true) {
+        PollObservation seen = base;
+        seen.version = version;
+        seen.get = get;
+        seen.report = report;
+        seen.authUsed = version == SnmpV3 && auth;
+        seen.privacyUsed = seen.authUsed && privacy;
+        seen.engineKnown = version == SnmpV3;
+        return seen;
+    };
+    for (EchoSeen echo : {EchoSeen::HostUnreachable, EchoSeen::NetworkUnreachable, EchoSeen::Prohibited,
+                          EchoSeen::OtherError, EchoSeen::NoReply, EchoSeen::NotSent, EchoSeen::NotTried}) {
+        PollObservation seen = with(SnmpV2c, GetSeen::NoAnswer);
+        seen.echo = echo;
+        QTest::addRow("echo %d", int(echo)) << seen;
+    }
+    QTest::newRow("v1 silence") << with(SnmpV1, GetSeen::NoAnswer);
+    PollObservation proxy = with(SnmpV2c, GetSeen::NoAnswer);
+    proxy.proxyUsed = true;
+    proxy.port = 4747;
+    QTest::newRow("proxy silence") << proxy;
+    proxy.get = GetSeen::PortUnreachable;
+    QTest::newRow("proxy refused") << proxy;
+    QTest::newRow("port refused") << with(SnmpV2c, GetSeen::PortUnreachable);
+    QTest::newRow("not opened") << with(SnmpV2c, GetSeen::NotOpened);
+    for (ReportSeen report : {ReportSeen::UnknownUserName, ReportSeen::WrongDigest, ReportSeen::DecryptionError,
+                              ReportSeen::UnsupportedSecurityLevel, ReportSeen::NotInTimeWindow,
+                              ReportSeen::UnknownEngineId, ReportSeen::Other})
+        QTest::addRow("report %d", int(report)) << with(SnmpV3, GetSeen::Report, report);
+    PollObservation noEngine = with(SnmpV3, GetSeen::NoAnswer);
+    noEngine.engineKnown = false;
+    QTest::newRow("v3 no engine") << noEngine;
+    QTest::newRow("v3 silent authPriv") << with(SnmpV3, GetSeen::NoAnswer);
+    QTest::newRow("v3 silent authNoPriv") << with(SnmpV3, GetSeen::NoAnswer, ReportSeen::None, true, false);
+    QTest::newRow("v3 silent noAuth") << with(SnmpV3, GetSeen::NoAnswer, ReportSeen::None, false, false);
+    for (bool auth : {false, true}) {
+        PollObservation refused = with(SnmpV3, GetSeen::ErrorStatus, ReportSeen::None, auth, false);
+        refused.errorStatus = 16;
+        QTest::addRow("authorizationError, auth %d", int(auth)) << refused;
+    }
+    PollObservation status = with(SnmpV2c, GetSeen::ErrorStatus);
+    status.errorStatus = 13;
+    status.errorIndex = 1;
+    QTest::newRow("error status") << status;
+}
+
+void DialogTest::reasonsFitThePane() {
+    QFETCH(PollObservation, seen);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    d.poll.failWith = FailureReason(seen);
+    d.poll.seen = seen;
+    Drive(d.dialog, "ip=10.0.0.5 community=public submit");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(NewestParagraphInView(d.dialog));
+    QPlainTextEdit* pane = StatusPane(d.dialog);
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    QVERIFY2(pane->cursorRect(end).bottom() <= pane->viewport()->height(), qPrintable(PaneText(d.dialog)));
+}
+
+// Escape stops a running diagnosis before its next request; the dialog
+// stays open and the thread is gone once it is idle again.
+void DialogTest::escapeStopsADiagnosis() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    d.poll.failWith = "It failed.";
+    d.poll.seen = WrongDigestSeen();
+    std::atomic<bool> sawCancel{false};
+    d.dialog.SetDiagnoseFunction([&](const std::string&, const SnmpSessionSettings&, const PollOutcome&,
+                                     const std::atomic<bool>& cancel) {
+        for (int i = 0; i < 1000 && !cancel.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sawCancel = cancel.load();
+        return std::vector<std::string>{"The diagnosis was cancelled."};
+    });
+    Drive(d.dialog, "ip=10.0.0.5 community=public submit");
+    if (QTest::currentTestFailed()) return;
+    d.dialog.OnDiagnose();
+    QVERIFY(d.dialog.Diagnosing());
+    d.dialog.setResult(-1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(PaneText(d.dialog).contains(QLatin1String("stopping")));
+    QTRY_VERIFY_WITH_TIMEOUT(!d.dialog.Polling(), 3000);
+    QVERIFY(sawCancel.load());
+    QVERIFY(!d.dialog.Diagnosing());
+    QVERIFY(d.dialog.isVisible());
+    QCOMPARE(d.dialog.result(), -1);
+    QVERIFY(PaneText(d.dialog).endsWith(QLatin1String("Diagnosis: The diagnosis was cancelled.")));
+    // Once idle, Escape is Quit again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!d.dialog.isVisible());
+}
+
+// A successful poll whose value is an exception: the empty line is explained.
+void DialogTest::anAnswerWithoutValueIsExplained() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    d.poll.seen.version = SnmpV2c;
+    d.poll.seen.get = GetSeen::Answered;
+    d.poll.seen.valueMissing = true;
+    Drive(d.dialog, "ip=10.0.0.5 community=public submit");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(PaneText(d.dialog).startsWith(kFinalPane + QStringLiteral("\n\n")));
+    QVERIFY(PaneText(d.dialog).contains(QLatin1String("noSuchObject")));
+    bool enabled = true;
+    QVERIFY(PaneMenuOffersDiagnose(d.dialog, enabled));
+    QVERIFY(!enabled);
 }
 
 void DialogTest::submitRunsOnePollWithTheInputsOnScreen() {
@@ -485,6 +777,7 @@ void DialogTest::duringAPollTheDialogTakesNoInput() {
     QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(nullptr));
     QVERIFY(QApplication::activePopupWidget() == nullptr);
     QCOMPARE(PaneText(dlg), QStringLiteral("Fetching information..."));
+    QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget() : &dlg, focused);
     QCOMPARE(entry->Field(3)->text(), QStringLiteral("1"));
     QCOMPARE(qobject_cast<QLineEdit*>(community)->text(), QStringLiteral("public"));
     QVERIFY(qobject_cast<QAbstractButton*>(dlg.GetDlgItem(IDC_V2C))->isChecked());
@@ -562,7 +855,10 @@ void DialogTest::shortPassphraseKeepsSubmitDisabledWithAHint() {
     QVERIFY(d.Ready());
     Drive(d.dialog, steps);
     QCOMPARE(Enabled(d.dialog, IDOK), submit);
-    QCOMPARE(d.dialog.GetDlgItem(IDOK)->toolTip(), hint);
+    // In the pane, below "Idle...", for keyboard users too; no tooltip to go stale.
+    QCOMPARE(PaneText(d.dialog), hint.isEmpty() ? QStringLiteral("Idle...") : QStringLiteral("Idle...\n\n") + hint);
+    QCOMPARE(d.dialog.GetDlgItem(IDOK)->accessibleDescription(), hint);
+    QCOMPARE(d.dialog.GetDlgItem(IDOK)->toolTip(), QString());
 }
 
 void DialogTest::rePickingAListItem_data() {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Opens the dialog, types an address and a community string, presses Submit
 // and saves a picture of the window, with the window manager's frame, once
-// the poll is over:
-//   brenvik-screenshot ADDRESS COMMUNITY OUT.png
+// the poll is over; with --diagnose, once the diagnosis that Ctrl+D starts
+// after the poll is over too:
+//   brenvik-screenshot [--diagnose] ADDRESS COMMUNITY OUT.png
 #include "BrenvikDlg.h"
 #include "DialogTemplate.h"
 #include "IPAddressCtrl.h"
@@ -17,8 +18,13 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    const bool diagnose = argc > 1 && qstrcmp(argv[1], "--diagnose") == 0;
+    if (diagnose) {
+        --argc;
+        ++argv;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s ADDRESS COMMUNITY OUT.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--diagnose] ADDRESS COMMUNITY OUT.png\n", argv[0]);
         return 2;
     }
     CBrenvikDlg dialog;
@@ -37,6 +43,13 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitFor([&] { return !dialog.Polling(); }, 20000)) {
         std::fprintf(stderr, "the poll did not end\n");
         return 1;
+    }
+    if (diagnose) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+        if (!QTest::qWaitFor([&] { return !dialog.Polling(); }, 20000)) {
+            std::fprintf(stderr, "the diagnosis did not end\n");
+            return 1;
+        }
     }
     // Let the window manager settle its frame and the last paint land.
     QTest::qWait(500);
