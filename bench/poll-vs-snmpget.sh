@@ -5,10 +5,13 @@
 # for SNMPv3 with SHA/AES.  Prints mean wall time, mean CPU time (user + system)
 # and peak memory (largest resident set) of each, and the ratios.  Wall and CPU
 # time include the few hundred microseconds of GNU time, which starts each
-# command so that its peak memory can be read.  It prints
-# figures; it asserts nothing.
+# command so that its peak memory can be read.  Then the poll's CPU time and
+# peak memory against `snmpget` alone, the same GET without the echo, the two
+# alternating in one loop; there the CPU time comes from runs started directly
+# (posix_spawn), without GNU time's own start-up in the figure, and the peak
+# memory from runs under GNU time.  It prints figures; it asserts nothing.
 #
-# Usage: bench/poll-vs-snmpget.sh [RUNS]      (default 20 runs of each, after 2 warm-ups)
+# Usage: bench/poll-vs-snmpget.sh [RUNS]      (default 50 runs of each, after 2 warm-ups)
 # Needs root (snmpd on port 161) and the test packages (scripts/install-deps.sh test).
 # Builds build/bin/brenvik-poll (the release build of ./dev.sh run) when it is missing.
 # The agent listens on 127.0.0.29 only; nothing leaves the loopback interface.
@@ -17,7 +20,7 @@ cd "$(dirname "$0")/.."
 # The configured Net-SNMP tree that dev.sh's build trees share.
 export BRENVIK_NETSNMP_CACHE=${BRENVIK_NETSNMP_CACHE:-$PWD/build/netsnmp-cache}
 
-runs=${1:-20}
+runs=${1:-50}
 address=127.0.0.29
 poll=build/bin/brenvik-poll
 
@@ -64,18 +67,41 @@ def run_once(argv):
 def measure(commands):
     """Runs the commands one after the other, `runs` times; gives mean wall ms,
     mean CPU ms and, per command, the peak KiB over all runs."""
+    wall, cpu, peaks = measure_each(commands)
+    return sum(wall), sum(cpu), peaks
+
+def run_direct(argv):
+    """Runs one command started directly; gives (wall s, cpu s).  Without
+    close_fds Python starts it with posix_spawn, so the child copies none of
+    this process's memory and its CPU time is its own."""
+    with tempfile.TemporaryFile() as err:
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=err, close_fds=False)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            err.seek(0)
+            sys.exit(f"{' '.join(argv)} failed ({proc.returncode}): {err.read().decode(errors='replace')}")
+        return wall, usage.ru_utime + usage.ru_stime
+
+def measure_each(commands):
+    """Runs the commands in turn, `runs` times started directly and `runs`
+    times under GNU time; gives per command the mean wall ms and mean CPU ms
+    of the direct runs and the peak KiB over the others."""
     for _ in range(2):
         for argv in commands:
-            run_once(argv)
-    wall = cpu = 0.0
+            run_direct(argv)
+    wall = [0.0] * len(commands)
+    cpu = [0.0] * len(commands)
     peaks = [0] * len(commands)
     for _ in range(runs):
         for i, argv in enumerate(commands):
-            w, c, m = run_once(argv)
-            wall += w
-            cpu += c
-            peaks[i] = max(peaks[i], m)
-    return wall * 1000 / runs, cpu * 1000 / runs, peaks
+            w, c = run_direct(argv)
+            wall[i] += w * 1000 / runs
+            cpu[i] += c * 1000 / runs
+            peaks[i] = max(peaks[i], run_once(argv)[2])
+    return wall, cpu, peaks
 
 ping = ["ping", "-c1", "-W3", "-q", address]
 cases = [
@@ -100,5 +126,18 @@ for name, aim, brenvik, snmpget in cases:
           f"   (memory against snmpget alone)")
     verdict = lambda ok: "met" if ok else "missed"
     print(f"{'':34}aim: time at most {aim}x ({verdict(bw / pw <= aim)} wall, {verdict(bc / pc <= aim)} CPU),"
+          f" memory at most snmpget's ({verdict(bm <= sm)})")
+
+# One GET against one GET: the poll and snmpget alternate in one loop.
+cpu_aim = 0.6
+print()
+print(f"brenvik-poll against snmpget alone (the same GET), alternating, {runs} runs each")
+print(f"{'':34}{'CPU ms':>10}{'peak KiB':>10}")
+for name, _, brenvik, snmpget in cases:
+    _, (bc, sc), (bm, sm) = measure_each([brenvik, snmpget])
+    print(f"{name + ': brenvik-poll':34}{bc:10.2f}{bm:10d}")
+    print(f"{name + ': snmpget':34}{sc:10.2f}{sm:10d}")
+    print(f"{name + ': ratio':34}{bc / sc:10.2f}{bm / sm:10.2f}"
+          f"   aim: CPU at most {cpu_aim}x ({verdict(bc / sc <= cpu_aim)}),"
           f" memory at most snmpget's ({verdict(bm <= sm)})")
 EOF

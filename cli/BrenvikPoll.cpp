@@ -5,6 +5,7 @@
 #include "RunPoll.h"
 #include "SettingsRules.h"
 #include "SettingsStore.h"
+#include "SnmpLibraryLog.h"
 #include "SnmpProtocols.h"
 #include "SnmpSession.h"
 #include "StatusText.h"
@@ -14,6 +15,7 @@
 #include <getopt.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -62,7 +64,8 @@ const char* const kUsage =
     "  -t SECONDS                   time-out of the GET, per transmission (default 3)\n"
     "  -r RETRIES                   transmissions of the GET after the first (default 0)\n"
     "  --verbose                    after the status, what the SNMP library said about\n"
-    "                               a failed GET, and the response's attempts and time;\n"
+    "                               a failed GET and what it logged, and the response's\n"
+    "                               attempts and time;\n"
     "                               after a failed poll also \"Reason: \" and why it\n"
     "                               failed, in plain words with what to check\n"
     "  --diagnose                   after a failed poll, print the reason and run a\n"
@@ -77,6 +80,13 @@ const char* const kUsage =
     "above or the environment variables BRENVIK_AUTH_PASSPHRASE and\n"
     "BRENVIK_PRIV_PASSPHRASE keep them out of it.  A passphrase on the command line\n"
     "takes precedence over the environment.\n"
+    "\n"
+    "AES-192 and AES-256 keys are extended in one of two ways, and the agent must\n"
+    "use the same: AES192 and AES256 (also spelled AES192C, AES256C) extend them by\n"
+    "password-to-key and localisation (Reeder), as Net-SNMP's AES192C/AES256C and\n"
+    "pysnmp's usmAesCfb192/256Protocol do; AES192B and AES256B append a digest\n"
+    "(Blumenthal), as Net-SNMP's AES192/AES256 and pysnmp's\n"
+    "usmAesBlumenthalCfb192/256Protocol do.\n"
     "\n"
     "With the device address 127.0.0.1 and SNMPv1 or SNMPv2c the GET goes to the\n"
     "local SNMP proxy (port SNMPProxyPort in Harlund/Ostvale.conf below\n"
@@ -522,6 +532,13 @@ void PrintOutcome(const std::string& status, const PollOutcome& outcome, const R
     fwrite(text.data(), 1, text.size(), stdout);
     if (request.verbose) {
         if (!outcome.failure.empty()) printf("SNMP library: %s\n", ShownText(outcome.failure).c_str());
+        // What the library logged during the poll, one line each.
+        const std::string log = TakeSnmpLibraryLog();
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = std::min(log.find('\n', at), log.size());
+            if (end > at) printf("SNMP library log: %s\n", ShownText(log.substr(at, end - at)).c_str());
+            at = end + 1;
+        }
         if (outcome.attempts > 0)
             printf("Response: %d %s, %u ms\n", static_cast<int>(outcome.attempts),
                    outcome.attempts == 1 ? "attempt" : "attempts", static_cast<unsigned>(outcome.responseTime));
@@ -547,7 +564,9 @@ int main(int argc, char** argv) {
 
     TextStatus status;
     PollOutcome outcome;
+    CaptureSnmpLibraryLog(request.verbose);
     RunPoll(deviceAddress, request.settings, request.timing, status, outcome);
+    CaptureSnmpLibraryLog(false);
 
     PrintOutcome(status.text, outcome, request);
     if (request.diagnose) {

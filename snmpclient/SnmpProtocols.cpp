@@ -23,8 +23,12 @@ const SnmpProtocol kPrivRows[] = {
     {PrivDES, "DES", nullptr, {1, 3, 6, 1, 6, 3, 10, 1, 2, 2}, 16},
     {PrivAES, "AES", nullptr, {1, 3, 6, 1, 6, 3, 10, 1, 2, 4}, 16},
     {Priv3DES, "3DES", nullptr, {1, 3, 6, 1, 6, 3, 10, 1, 2, 3}, 32},
-    {PrivAES192, "AES192", nullptr, {1, 3, 6, 1, 4, 1, 8072, 876, 876, 192}, 24},
-    {PrivAES256, "AES256", nullptr, {1, 3, 6, 1, 4, 1, 8072, 876, 876, 256}, 32},
+    // The other name of each AES-192/256 row is how Net-SNMP spells the
+    // same key extension.
+    {PrivAES192, "AES192", "AES192C", {1, 3, 6, 1, 4, 1, 8072, 876, 876, 192}, 24},
+    {PrivAES256, "AES256", "AES256C", {1, 3, 6, 1, 4, 1, 8072, 876, 876, 256}, 32},
+    {PrivAES192B, "AES192B", nullptr, {1, 3, 6, 1, 4, 1, 8072, 876, 877, 192}, 24},
+    {PrivAES256B, "AES256B", nullptr, {1, 3, 6, 1, 4, 1, 8072, 876, 877, 256}, 32},
 };
 
 const SnmpProtocolTable kAuth{kAuthRows, std::size(kAuthRows)};

@@ -21,7 +21,10 @@ enum AuthProtocolChoice : int32_t {
 };
 
 // Privacy choices by index.  Index 2 is AES-128 and 3 is 3DES: the order the
-// choices were first offered in.
+// choices were first offered in.  AES-192 and AES-256 come with either of the
+// two key extensions in use: AES192/AES256 repeat password-to-key and
+// localisation on the key made so far (as 3DES does), AES192B/AES256B append
+// the digest of the key made so far.
 enum PrivProtocolChoice : int32_t {
     PrivNoPriv = 0,
     PrivDES = 1,
@@ -29,6 +32,8 @@ enum PrivProtocolChoice : int32_t {
     Priv3DES = 3,
     PrivAES192 = 4,
     PrivAES256 = 5,
+    PrivAES192B = 6,
+    PrivAES256B = 7,
 };
 
 constexpr std::size_t kProtocolOidLength = 10;

@@ -2,6 +2,7 @@
 #include "SnmpSession.h"
 #include "EngineInternals.h"
 #include "SnmpExchange.h"
+#include "SnmpLibraryLog.h"
 #include "SnmpValues.h"
 
 #include <net-snmp/net-snmp-config.h>
@@ -243,6 +244,8 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEn
 bool StartSnmpLibrary(const char* applicationName, const char* debugLogFile) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    // The library's log goes nowhere unless captured (SnmpLibraryLog.h).
+    RouteSnmpLibraryLog();
     init_snmp(applicationName);
     if (debugLogFile != nullptr && debugLogFile[0] != '\0') {
         snmp_set_do_debugging(1);

@@ -125,8 +125,9 @@ private:
     std::vector<std::unique_ptr<SnmpExchange>> abandoned;
 };
 
-// Starts the SNMP library with no configuration or persistent files.  With a
-// non-empty debug log file name the library's debug tracing goes there.
+// Starts the SNMP library with no configuration or persistent files.  Its log
+// goes nowhere unless captured (SnmpLibraryLog.h).  With a non-empty debug log
+// file name the library's debug tracing goes there.
 bool StartSnmpLibrary(const char* applicationName, const char* debugLogFile);
 void StopSnmpLibrary(const char* applicationName);
 

@@ -2,9 +2,9 @@
 /*
  * usm_privext.c
  *
- * 3DES-EDE, AES-192 and AES-256 privacy for the user-based security
- * model: identifiers, key extension, the defPrivType names and the
- * ciphers.  See usm_privext.h.
+ * 3DES-EDE, AES-192 and AES-256 privacy (the latter two with either key
+ * extension) for the user-based security model: identifiers, key
+ * extension, the defPrivType names and the ciphers.  See usm_privext.h.
  */
 #include <net-snmp/net-snmp-config.h>
 
@@ -33,6 +33,10 @@ oid             usmAES192PrivProtocol[10] =
     { 1, 3, 6, 1, 4, 1, 8072, 876, 876, 192 };
 oid             usmAES256PrivProtocol[10] =
     { 1, 3, 6, 1, 4, 1, 8072, 876, 876, 256 };
+oid             usmAES192BPrivProtocol[10] =
+    { 1, 3, 6, 1, 4, 1, 8072, 876, 877, 192 };
+oid             usmAES256BPrivProtocol[10] =
+    { 1, 3, 6, 1, 4, 1, 8072, 876, 877, 256 };
 
 /*
  * ---------------------------------------------------------------------
@@ -52,6 +56,21 @@ usm_privext_key_target(const oid *privProtocol, size_t privProtocolLen)
     return (size_t) pai->proper_length;
 }
 
+/*
+ * Whether a privacy protocol extends its key with the digest of the key
+ * made so far.
+ */
+static int
+usm_privext_digest_extension(const oid *privProtocol, size_t privProtocolLen)
+{
+    if (privProtocol == NULL || privProtocolLen != USM_PRIVEXT_OID_LEN)
+        return 0;
+    return snmp_oid_compare(privProtocol, privProtocolLen,
+                            usmAES192BPrivProtocol, USM_PRIVEXT_OID_LEN) == 0 ||
+        snmp_oid_compare(privProtocol, privProtocolLen,
+                         usmAES256BPrivProtocol, USM_PRIVEXT_OID_LEN) == 0;
+}
+
 int
 usm_privext_extend_priv_key(const netsnmp_session *session,
                             struct usmUser *user,
@@ -60,16 +79,20 @@ usm_privext_extend_priv_key(const netsnmp_session *session,
 {
     u_char          newKu[USM_LENGTH_KU_HASHBLOCK];
     size_t          newKuLen, partLen, made, target;
+    int             digest;
 
     if (session == NULL || user == NULL || user->privKey == NULL ||
         user->privKeyLen == 0 || user->privKeyLen > keyBufSize)
         goto fail;
 
     /*
-     * While too short: K(n+1) = localise(password-to-key(K1 .. Kn)),
-     * appended.  One round is enough for every protocol we know.
+     * While too short, appended: K(n+1) = localise(password-to-key(K1 ..
+     * Kn)), or for the digest extension K(n+1) = H(K1 .. Kn).  One round
+     * is enough for every protocol we know.
      */
     made = user->privKeyLen;
+    digest = usm_privext_digest_extension(user->privProtocol,
+                                          user->privProtocolLen);
     target = usm_privext_key_target(user->privProtocol,
                                     user->privProtocolLen);
     if (target > keyBufSize) {
@@ -80,6 +103,17 @@ usm_privext_extend_priv_key(const netsnmp_session *session,
     if (made >= target)
         return SNMPERR_SUCCESS;
     while (made < target) {
+        if (digest) {
+            partLen = keyBufSize - made;
+            if (sc_hash(user->authProtocol, user->authProtocolLen,
+                        user->privKey, made, user->privKey + made,
+                        &partLen) != SNMPERR_SUCCESS || partLen == 0) {
+                DEBUGMSGTL(("usm", "privacy key extension: digest failed\n"));
+                goto fail;
+            }
+            made += partLen;
+            continue;
+        }
         newKuLen = sizeof(newKu);
         if (generate_Ku(session->securityAuthProto,
                         (u_int) session->securityAuthProtoLen,
@@ -189,7 +223,8 @@ sc_privext_handles(const oid *privtype, size_t privtypelen)
         snmp_oid_compare(privtype, privtypelen, usmAES192PrivProtocol,
                          USM_PRIVEXT_OID_LEN) == 0 ||
         snmp_oid_compare(privtype, privtypelen, usmAES256PrivProtocol,
-                         USM_PRIVEXT_OID_LEN) == 0;
+                         USM_PRIVEXT_OID_LEN) == 0 ||
+        usm_privext_digest_extension(privtype, privtypelen);
 }
 
 /*
@@ -214,6 +249,26 @@ sc_privext_alg(const char *what, const oid *privtype, size_t privtypelen,
         return NULL;
     }
     return pai;
+}
+
+/*
+ * OpenSSL's queued errors, each a line of the library's log (never
+ * straight to standard error).
+ */
+static int
+sc_privext_log_line(const char *str, size_t len, void *u)
+{
+    (void) u;
+    while (len > 0 && str[len - 1] == '\n')
+        len--;
+    snmp_log(LOG_ERR, "%.*s\n", (int) len, str);
+    return 1;
+}
+
+static void
+sc_privext_log_openssl_errors(void)
+{
+    ERR_print_errors_cb(sc_privext_log_line, NULL);
 }
 
 static const EVP_CIPHER *
@@ -276,7 +331,7 @@ sc_privext_3des_encrypt(EVP_CIPHER_CTX *ctx, const u_char *key,
     }
     OPENSSL_cleanse(pad_block, sizeof(pad_block));
     if (!ok || (size_t) total != lead + (pad ? pad_size : 0)) {
-        ERR_print_errors_fp(stderr);
+        sc_privext_log_openssl_errors();
         return -1;
     }
     *ctlen = (size_t) total;
@@ -329,7 +384,7 @@ sc_privext_3des_decrypt(EVP_CIPHER_CTX *ctx, const u_char *key,
             return 0;
         }
     }
-    ERR_print_errors_fp(stderr);
+    sc_privext_log_openssl_errors();
     return -1;
 }
 
@@ -366,7 +421,7 @@ sc_privext_crypt(int encrypt, const oid *privtype, size_t privtypelen,
     ctx = EVP_CIPHER_CTX_new();
     if (ctx == NULL) {
         if (pai->type == USM_CREATE_USER_PRIV_3DES)
-            ERR_print_errors_fp(stderr);
+            sc_privext_log_openssl_errors();
         memset(my_iv, 0, sizeof(my_iv));
         return SNMPERR_SC_GENERAL_FAILURE;
     }

@@ -4,13 +4,18 @@
  *
  * Privacy protocols added to the user-based security model: 3DES-EDE
  * (CBC with three keys, usm3DESEDEPrivProtocol), AES-192 and AES-256
- * (CFB-128, usmAES192PrivProtocol, usmAES256PrivProtocol).  Their
- * identifiers are declared in transform_oids.h and their key and IV sizes
- * are rows of the privacy table in scapi.c.
+ * (CFB-128, usmAES192PrivProtocol, usmAES256PrivProtocol), and AES-192
+ * and AES-256 once more with the other key extension found in the field
+ * (usmAES192BPrivProtocol, usmAES256BPrivProtocol).  Their identifiers
+ * are declared in transform_oids.h and their key and IV sizes are rows of
+ * the privacy table in scapi.c.
  *
  * Keys: a privacy key made from a master key is localised, then extended
- * to the protocol's key length by turning the key made so far into a new
- * master key (password-to-key), localising that and appending it.
+ * to the protocol's key length.  3DES-EDE, AES-192 and AES-256 turn the
+ * key made so far into a new master key (password-to-key), localise that
+ * and append it.  AES-192B and AES-256B append the digest of the key made
+ * so far (Kul || H(Kul)), with the hash of the user's authentication
+ * protocol.
  *
  * Ciphers: 3DES-EDE pads to a multiple of 32 octets; its pre-IV is the
  * last 8 of its 32 key octets.  AES of every size runs without padding.
@@ -78,7 +83,7 @@ extern          "C" {
                                                 size_t *len);
 
     /*
-     * Whether sc_privext_crypt serves a privacy protocol: the three added
+     * Whether sc_privext_crypt serves a privacy protocol: the added
      * ones.
      */
     int             sc_privext_handles(const oid *privtype,

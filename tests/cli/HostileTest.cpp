@@ -198,4 +198,38 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == Path::OneDevice ? "_OneDevice" : "_Sweep");
     });
 
+// SNMPv3: engine discovery answered as a device would, then the GET
+// answered with a response whose digest is wrong.
+std::vector<Datagram> V3WrongDigest(int n, const std::string& request) {
+    const long id = IdOf(request);
+    if (n == 0) return {{V3Report(id, kUnknownEngineId, "")}};
+    ber::V3Fields f;
+    f.msgId = id;
+    f.flags = 1;
+    f.engineId = kEngineId;
+    f.boots = 1;
+    f.time = 100;
+    f.user = "hostile";
+    f.authParams = std::string(12, '\0');
+    return {{ber::V3Message(f, ber::ScopedPdu(kEngineId, ber::Pdu(ber::kResponse, 0,
+                                                                   {ber::VarBind(kSysDescr, ber::Octets("forged"))})))}};
+}
+
+// The library complains about the wrong digest in its log: never on
+// standard error, and with --verbose among what the library said.
+TEST(LibraryLog, StaysOffStandardErrorAndShowsWithVerbose) {
+    for (bool verbose : {false, true}) {
+        HostileResponder device;
+        ASSERT_TRUE(device.Start(kDevice, 161, V3WrongDigest));
+        std::vector<std::string> args = kV3;
+        if (verbose) args.push_back("--verbose");
+        args.push_back(kDevice);
+        const Result r = RunPoll(args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("\nSNMP library log: Authentication failed for hostile\n") != std::string::npos, verbose)
+            << r.out;
+    }
+}
+
 }  // namespace

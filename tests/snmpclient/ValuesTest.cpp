@@ -280,7 +280,9 @@ TEST(Names, Choices) {
     EXPECT_STREQ(PrivProtocolName(Priv3DES), "3DES");
     EXPECT_STREQ(PrivProtocolName(PrivAES192), "AES192");
     EXPECT_STREQ(PrivProtocolName(PrivAES256), "AES256");
-    EXPECT_STREQ(PrivProtocolName(PrivAES256 + 1), "UNKNOWN");
+    EXPECT_STREQ(PrivProtocolName(PrivAES192B), "AES192B");
+    EXPECT_STREQ(PrivProtocolName(PrivAES256B), "AES256B");
+    EXPECT_STREQ(PrivProtocolName(PrivAES256B + 1), "UNKNOWN");
     EXPECT_STREQ(PrivProtocolName(-1), "UNKNOWN");
     EXPECT_STREQ(VersionName(SnmpV2c), "v2c");
     EXPECT_STREQ(VersionName(-1), "UNKNOWN");

@@ -181,6 +181,31 @@ TEST_F(Agents, WrongPrivacyPassphraseIsNotAnswered) {
 }
 
 // What goes over the wire, seen by the relay between session and agent.
+// The salt counters get their random start when privacy first needs one:
+// GETs without privacy leave the random generator alone, and each library
+// start seeds once.
+TEST_F(Agents, SaltsAreSeededOnlyWhenPrivacyNeedsThem) {
+    const unsigned before = usm_saltseed_count();
+    SnmpSessionSettings v2c;
+    v2c.version = SnmpV2c;
+    v2c.community = "public";
+    v2c.peerAddress = kSnmpdAddress;
+    v2c.port = 161;
+    EXPECT_EQ(GetSysDescr(v2c), kSnmpdDescr);
+    EXPECT_EQ(GetSysDescr(V3(kSnmpdAddress, 161, "shauser", AuthSHA1, "shapassphrase", PrivNoPriv, "")), kSnmpdDescr);
+    EXPECT_EQ(usm_saltseed_count(), before);
+    EXPECT_EQ(GetSysDescr(V3(kSnmpdAddress, 161, "shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase")),
+              kSnmpdDescr);
+    EXPECT_EQ(GetSysDescr(V3(kSnmpdAddress, 161, "md5des", AuthMD5, "md5passphrase", PrivDES, "despassphrase")),
+              kSnmpdDescr);
+    EXPECT_EQ(usm_saltseed_count(), before + 1);
+    StopSnmpLibrary(kApp);
+    StartSnmpLibrary(kApp, nullptr);
+    EXPECT_EQ(GetSysDescr(V3(kSnmpdAddress, 161, "shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase")),
+              kSnmpdDescr);
+    EXPECT_EQ(usm_saltseed_count(), before + 2);
+}
+
 TEST_F(Agents, WireFacts) {
     relay->Clear();
     const std::string relayAddress = kRelayAddress;

@@ -4,6 +4,8 @@
 // the stated size, so a read or write past them stops the (ASan) build.
 #include "Library.h"
 #include "Peers.h"
+#include "SnmpLibraryLog.h"
+#include "SnmpSession.h"
 
 #include <openssl/evp.h>
 
@@ -164,11 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"EmptyIv", &kTripleDes, 10, 32, 0, 16, 64}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-// Decryption alone: 3DES ciphertext that is not whole blocks.
+// Decryption alone: 3DES ciphertext that is not whole blocks.  OpenSSL's
+// complaint goes to the library's log, never straight to standard error.
 TEST(Ciphers, TripleDesRefusesPartialBlocks) {
+    StartSnmpLibrary("BrenvikCipherTest", nullptr);
+    CaptureSnmpLibraryLog(true);
     const Bytes key = Pattern(32, 1), iv = Pattern(8, 2), odd = Pattern(36, 3);
     Bytes back(64);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Decrypt(kTripleDes, 10, key, iv, odd, back), SNMPERR_SC_GENERAL_FAILURE);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    CaptureSnmpLibraryLog(false);
+    EXPECT_NE(TakeSnmpLibraryLog().find("wrong final block length"), std::string::npos);
+    StopSnmpLibrary("BrenvikCipherTest");
 }
 
 }  // namespace

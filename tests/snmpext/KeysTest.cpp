@@ -52,6 +52,9 @@ const KeyCase kKeyCases[] = {
     {"MD5", "3DES", usm3DESEDEPrivProtocol, 32},  {"SHA", "3DES", usm3DESEDEPrivProtocol, 32},
     {"MD5", "AES192", usmAES192PrivProtocol, 24}, {"SHA", "AES192", usmAES192PrivProtocol, 24},
     {"MD5", "AES256", usmAES256PrivProtocol, 32}, {"SHA", "AES256", usmAES256PrivProtocol, 32},
+    // The same ciphers with keys extended by the digest of the key so far.
+    {"MD5", "AES192B", usmAES192BPrivProtocol, 24}, {"SHA", "AES192B", usmAES192BPrivProtocol, 24},
+    {"MD5", "AES256B", usmAES256BPrivProtocol, 32}, {"SHA", "AES256B", usmAES256BPrivProtocol, 32},
 };
 
 std::string KeyCaseName(const KeyCase& c) { return std::string(c.auth) + "_" + c.priv; }

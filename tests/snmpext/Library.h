@@ -13,6 +13,7 @@
 
 #include "snmpv3_peerid.h"
 #include "usm_privext.h"
+#include "usm_saltseed.h"
 
 #include <string>
 

@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Sha2KeyCase{AuthSHA384, Priv3DES, 48},     // pre-IV at 24-31 of 48
                       Sha2KeyCase{AuthSHA512, PrivAES192, 64},   // the leading 24 of 64
                       Sha2KeyCase{AuthSHA512, PrivDES, 64},      // the leading 16 of 64
-                      Sha2KeyCase{AuthSHA512, PrivAES, 64}),
+                      Sha2KeyCase{AuthSHA512, PrivAES, 64},
+                      Sha2KeyCase{AuthSHA224, PrivAES256B, 32},  // 28 octets and a digest
+                      Sha2KeyCase{AuthSHA224, PrivAES192B, 28},  // long enough
+                      Sha2KeyCase{AuthSHA512, PrivAES256B, 64}), // the leading 32 of 64
     [](const ::testing::TestParamInfo<Sha2KeyCase>& info) {
         return std::string(AuthProtocols().ByIndex(info.param.auth)->name) + "_" +
                PrivProtocols().ByIndex(info.param.priv)->name;

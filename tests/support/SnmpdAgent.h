@@ -13,7 +13,7 @@ struct SnmpdUser {
     std::string name;
     std::string auth;        // "" (none), "MD5", "SHA"
     std::string authPass;
-    std::string priv;        // "" (none), "DES", "AES", "AES192C", "AES256C"
+    std::string priv;        // "" (none), "DES", "AES", "AES192C", "AES256C", "AES192", "AES256"
     std::string privPass;
 };
 
