@@ -84,6 +84,11 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
 
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
              StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
+    RunPoll(deviceAddress, settings, timing, false, status, outcome, echo);
+}
+
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
+             bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
     outcome = PollOutcome();
     // Linux sockets need no start of their own, so the poll begins with the
     // echo probe.
@@ -144,11 +149,25 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
         if (outcome.proxyUsed)
             if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
                 session.AcceptAnswerCommunity(*inner);
-        request = session.CreateRequest(RequestGet, kPollRequestId);
-        request->AddNullVariable(kSysDescrOid);
-        request->SetRetries(timing.retries + 1);  // transmissions in all
-        request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
-        response = request->Send();
+        const auto send = [&](bool withCard) {
+            request = session.CreateRequest(RequestGet, kPollRequestId);
+            if (withCard)
+                AddCardVariables(*request);
+            else
+                request->AddNullVariable(kSysDescrOid);
+            request->SetRetries(timing.retries + 1);  // transmissions in all
+            request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
+            response.reset();
+            response = request->Send();
+        };
+        send(card);
+        if (card && response != nullptr) {
+            ReadCardValues(*response, outcome.card);
+            // An agent that refuses the whole card (an SNMPv1 noSuchName,
+            // say) is asked what a poll without the card asks.
+            if (!outcome.card.answered) send(false);
+        }
+        if (card) ReadEngineFacts(session, outcome.card);
         ObserveGet(response.get(), session.LastFailure(), seen);
         if (response == nullptr || response->ErrorStatus() != 0) {
             if (response == nullptr) {
