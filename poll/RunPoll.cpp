@@ -87,6 +87,33 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     RunPoll(deviceAddress, settings, timing, false, status, outcome, echo);
 }
 
+bool FetchDeviceCard(const std::string& deviceAddress, const SnmpSessionSettings& settings, DeviceCard& card) {
+    card = DeviceCard();
+    in_addr device{};
+    const bool proxy = inet_pton(AF_INET, deviceAddress.c_str(), &device) == 1 && UsesProxy(device, settings.version);
+    StartSnmpLibrary(kApplicationName, nullptr);
+    {
+        SnmpSessionSettings settingsCopy = settings;
+        settingsCopy.peerAddress = deviceAddress;
+        settingsCopy.port = proxy ? SnmpProxyPort : kSnmpPort;
+        SnmpSession session;
+        if (session.Open(settingsCopy) != nullptr) {
+            if (proxy)
+                if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
+                    session.AcceptAnswerCommunity(*inner);
+            const std::unique_ptr<SnmpRequest> request = session.CreateRequest(RequestGet, kPollRequestId);
+            AddCardVariables(*request);
+            request->SetRetries(kGetTransmissions);
+            request->SetTimeout(static_cast<float>(kGetTimeoutSeconds));
+            const std::unique_ptr<SnmpResponse> response = request->Send();
+            if (response != nullptr) ReadCardValues(*response, card);
+            ReadEngineFacts(session, card);
+        }
+    }
+    StopSnmpLibrary(kApplicationName);
+    return card.answered;
+}
+
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
              bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
     outcome = PollOutcome();

@@ -67,3 +67,8 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
 // text and the verdict are those of a poll without the card.
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
              bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);
+
+// The card's GET alone, no echoes, with the poll's proxy rule, time-out and
+// transmissions.  False when it got no answer without error status; the
+// card then holds what was learnt (for SNMPv3 perhaps the engine).
+bool FetchDeviceCard(const std::string& deviceAddress, const SnmpSessionSettings& settings, DeviceCard& card);
