@@ -110,6 +110,12 @@ public:
 // success.
 int outputError = 0;  // errno of the first flush that failed
 
+// Keeps the errno of a write that failed while the text was buffered (the
+// help is longer than the buffer), before anything else can change it.
+void NoteOutputError() {
+    if (ferror(stdout) != 0 && outputError == 0) outputError = errno;
+}
+
 void FlushOutput() {
     errno = 0;
     if (fflush(stdout) != 0 && outputError == 0) outputError = errno;
@@ -434,9 +440,11 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
             break;
         }
         case 'h':
+            errno = 0;
             printf(kUsage, ProtocolNames(AuthProtocols(), false).c_str(),
                    ProtocolNames(PrivProtocols(), false).c_str());
             fputs(kSweepUsage, stdout);
+            NoteOutputError();
             exitCode = kExitAnswered;
             return Parsed::Done;
         case 'V':
