@@ -3,7 +3,9 @@
 // sysLocation set; a second community that sees sysDescr only) and a
 // pysnmp agent, for one device and for a sweep over snmpd instances of
 // which some share one engine ID.
+#include "Ber.h"
 #include "ChildProcess.h"
+#include "HostileResponder.h"
 #include "PollProgram.h"
 #include "SnmpdAgent.h"
 
@@ -220,6 +222,38 @@ TEST_F(Card, SweepCsvColumns) {
                                                     "edge-7,1\\.3\\.6\\.1\\.4\\.1\\.8072\\.3\\.2\\.10,net-snmp,[0-9]+,"
                                                     "noc@example\\.net,\"Rack 4, Hall B\",,,,,\r\n")))
         << r.out;
+}
+
+// An agent's card whose bindings have the wrong types or names leaves
+// those fields empty, and a text with line ends stays on its line, for one
+// device and in a sweep; the sysDescr and the verdict are untouched.
+TEST_F(Card, HostileCardFieldsAreNotBelieved) {
+    const char* const kHostile = "127.0.0.120";
+    HostileResponder device;
+    ASSERT_TRUE(device.Start(kHostile, 161, [](int, const std::string& request) {
+        long version = -1, id = -1;
+        ber::MessageIds(request, version, id);
+        const std::string pdu = ber::Pdu(
+            ber::kResponse, id,
+            {ber::VarBind("1.3.6.1.2.1.1.1.0", ber::Octets("Hostile card")),
+             ber::VarBind("1.3.6.1.2.1.1.2.0", ber::Octets("1.3.6.1.4.1.9")),          // not an OID
+             ber::VarBind("1.3.6.1.2.1.1.3.0", ber::Unsigned(ber::kCounter, 500)),    // not TimeTicks
+             ber::VarBind("1.3.6.1.2.1.1.4.1", ber::Octets("not the contact")),       // another name
+             ber::VarBind("1.3.6.1.2.1.1.5.0", ber::Octets("x\r\nStatus: forged")),
+             ber::VarBind("1.3.6.1.2.1.1.6.0", ber::Integer(6))});                    // not text
+        return std::vector<HostileResponder::Datagram>{ber::CommunityMessage(version, "public", pdu)};
+    }));
+    const Result one = RunPoll({"--card", "-c", "public", "-t", "1", kHostile});
+    EXPECT_EQ(one.exit, 0) << one.err;
+    EXPECT_EQ(one.out, Lines("SNMPv2c", "successful", "Hostile card") +
+                           "Name: x\\r\\nStatus: forged\nVendor: \nObject ID: \nUptime: \nContact: \nLocation: \n");
+    const Result sweep = RunPoll({"--card", "--format", "json", "-c", "public", "-t", "1", kHostile});
+    EXPECT_EQ(sweep.exit, 0) << sweep.err;
+    EXPECT_NE(sweep.out.find("\"sysdescr\":\"Hostile card\""), std::string::npos) << sweep.out;
+    EXPECT_NE(sweep.out.find("\"sysname\":\"x\\u000d\\u000aStatus: forged\",\"sysobjectid\":\"\",\"vendor\":\"\","
+                             "\"uptime_s\":null,\"contact\":\"\",\"location\":\"\""),
+              std::string::npos)
+        << sweep.out;
 }
 
 }  // namespace
