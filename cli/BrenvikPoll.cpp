@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // brenvik-poll: the command-line front end to the device poll.  It runs the
 // same poll as the dialog's Submit and prints the final status text.
+#include "CardText.h"
 #include "Diagnosis.h"
+#include "Enterprises.h"
 #include "RunPoll.h"
 #include "SettingsRules.h"
 #include "SettingsStore.h"
@@ -73,6 +75,14 @@ const char* const kUsage =
     "                               that finds which SNMPv3 authentication or privacy\n"
     "                               protocol the agent expects; it never tries other\n"
     "                               passphrases.  Each finding is a \"Diagnosis: \" line\n"
+    "  --card                       the GET also asks for the device card: sysObjectID,\n"
+    "                               sysUpTime, sysContact, sysName and sysLocation; the\n"
+    "                               card follows the status lines (name, vendor, object\n"
+    "                               ID, uptime, contact, location, and for SNMPv3 the\n"
+    "                               engine ID taken apart, its boots and time).  Vendor\n"
+    "                               names come from /usr/share/wireshark/enterprises.tsv\n"
+    "                               (or the file BRENVIK_ENTERPRISES_FILE names) when\n"
+    "                               installed\n"
     "  -h, --help                   show this help\n"
     "  -V, --version                show the program's and the SNMP library's versions\n"
     "\n"
@@ -109,6 +119,12 @@ public:
 // changes the exit status, so that a script never takes lost output for
 // success.
 int outputError = 0;  // errno of the first flush that failed
+
+// Keeps the errno of a write that failed while the text was buffered (the
+// help is longer than the buffer), before anything else can change it.
+void NoteOutputError() {
+    if (ferror(stdout) != 0 && outputError == 0) outputError = errno;
+}
 
 void FlushOutput() {
     errno = 0;
@@ -248,6 +264,13 @@ std::string ParseProtocol(const SnmpProtocolTable& table, const char* what, cons
            ")";
 }
 
+// A device's text on one line: its line feeds shown as \n too.
+std::string OneLine(const std::string& text) {
+    std::string flat;
+    for (char c : text) flat += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return ShownText(flat);
+}
+
 std::string WithFinalLineEnd(std::string text) {
     if (text.empty() || text.back() != '\n') text += '\n';
     return text;
@@ -309,6 +332,7 @@ struct Request {
     PassphraseSource privSource;
     bool verbose = false;
     bool diagnose = false;
+    bool card = false;
     std::string device;  // dotted IPv4, as written
     // Several devices, a range, a block or a target file: the sweep.
     SweepCommandOptions sweep;  // the targets too, in the order given
@@ -316,13 +340,14 @@ struct Request {
 };
 
 enum class Parsed { Poll, Done, Failed };
-enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kDiagnose };
+enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kDiagnose, kCard };
 
 const option kLongOptions[] = {
     {"auth-passphrase-file", required_argument, nullptr, kAuthFile},
     {"priv-passphrase-file", required_argument, nullptr, kPrivFile},
     {"verbose", no_argument, nullptr, kVerbose},
     {"diagnose", no_argument, nullptr, kDiagnose},
+    {"card", no_argument, nullptr, kCard},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -413,6 +438,7 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
         case kPrivFile: request.privSource.file = optarg; break;
         case kVerbose: request.verbose = true; break;
         case kDiagnose: request.diagnose = true; break;
+        case kCard: request.card = request.sweep.card = true; break;
         case kSweepFile:
         case kSweepFormat:
         case kSweepConcurrency:
@@ -424,9 +450,11 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
             break;
         }
         case 'h':
+            errno = 0;
             printf(kUsage, ProtocolNames(AuthProtocols(), false).c_str(),
                    ProtocolNames(PrivProtocols(), false).c_str());
             fputs(kSweepUsage, stdout);
+            NoteOutputError();
             exitCode = kExitAnswered;
             return Parsed::Done;
         case 'V':
@@ -530,6 +558,11 @@ bool CheckRequest(Request& request, int& exitCode, char (&deviceAddress)[16]) {
 void PrintOutcome(const std::string& status, const PollOutcome& outcome, const Request& request) {
     const std::string text = WithFinalLineEnd(ShownText(status));
     fwrite(text.data(), 1, text.size(), stdout);
+    if (request.card && outcome.getAnswered) {
+        // A device's texts are shown on their own line each, whatever they hold.
+        for (const auto& [label, value] : CardLines(outcome.card, EnterpriseNames::System()))
+            printf("%s: %s\n", label.c_str(), OneLine(value).c_str());
+    }
     if (request.verbose) {
         if (!outcome.failure.empty()) printf("SNMP library: %s\n", ShownText(outcome.failure).c_str());
         // What the library logged during the poll, one line each.
@@ -565,7 +598,7 @@ int main(int argc, char** argv) {
     TextStatus status;
     PollOutcome outcome;
     CaptureSnmpLibraryLog(request.verbose);
-    RunPoll(deviceAddress, request.settings, request.timing, status, outcome);
+    RunPoll(deviceAddress, request.settings, request.timing, request.card, status, outcome);
     CaptureSnmpLibraryLog(false);
 
     PrintOutcome(status.text, outcome, request);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "SweepOutput.h"
 
+#include "CardText.h"
+#include "Enterprises.h"
 #include "Targets.h"
 
 #include <strings.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 const char* const kSweepUsage =
     "\n"
@@ -30,6 +33,11 @@ const char* const kSweepUsage =
     "  --no-ping                    no echoes: straight to the GET\n"
     "  --allow-large                poll more than a /16 in one run\n"
     "  -q, --quiet                  no progress line and no summary on standard error\n"
+    "  --card                       the device card's columns too: sysname, sysobjectid,\n"
+    "                               vendor, uptime_s, contact, location, and for SNMPv3\n"
+    "                               engine_id, engine_boots, engine_time, engine_shared\n"
+    "                               (devices of the run with that engine ID) and\n"
+    "                               engine_note; with SNMPv3 the lines come at the end\n"
     "  Exit status: 0 every device answered the GET, 1 not every one, 2 a usage error,\n"
     "  3 the output could not be written.\n";
 
@@ -296,6 +304,70 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
     }
 }
 
+std::string SweepHeader(SweepFormat format, bool card) {
+    std::string header = SweepHeader(format);
+    if (card && format == SweepFormat::Csv)
+        header.insert(header.size() - 2, ",sysname,sysobjectid,vendor,uptime_s,contact,location,engine_id,engine_boots,"
+                                         "engine_time,engine_shared,engine_note");
+    return header;
+}
+
+std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uint32_t engineShared) {
+    std::string line = SweepLine(format, o);
+    if (!card) return line;
+    const DeviceCard& c = o.card;
+    const bool facts = o.getAnswered && c.answered;
+    const std::string vendor = facts ? VendorText(c, EnterpriseNames::System()) : "";
+    const std::string uptime = facts && c.uptimeKnown ? std::to_string(c.uptimeTicks / 100) : "";
+    const std::string engineId = c.engineKnown ? HexText(c.engineId) : "";
+    const std::string boots = c.engineKnown ? std::to_string(c.engineBoots) : "";
+    const std::string time = c.engineKnown ? std::to_string(c.engineTime) : "";
+    const std::string shared = c.engineKnown ? std::to_string(engineShared) : "";
+    const std::string note = BootsMayNotBeKept(c) ? kBootsNotKept : "";
+    const size_t end = format == SweepFormat::Csv ? line.size() - 2 : line.size() - 1;  // before the line end
+    std::string more;
+    switch (format) {
+    case SweepFormat::Csv:
+        more = "," + CsvField(facts ? c.name : "") + "," + CsvField(facts ? c.sysObjectId : "") + "," +
+               CsvField(vendor) + "," + uptime + "," + CsvField(facts ? c.contact : "") + "," +
+               CsvField(facts ? c.location : "") + "," + engineId + "," + boots + "," + time + "," + shared + "," +
+               CsvField(note);
+        break;
+    case SweepFormat::Json: {
+        const auto text = [facts](const std::string& t) { return facts ? JsonString(t) : std::string("null"); };
+        const auto number = [](const std::string& n) { return n.empty() ? std::string("null") : n; };
+        more = ",\"sysname\":" + text(c.name) + ",\"sysobjectid\":" + text(c.sysObjectId) +
+               ",\"vendor\":" + (facts ? JsonString(vendor) : "null") + ",\"uptime_s\":" + number(uptime) +
+               ",\"contact\":" + text(c.contact) + ",\"location\":" + text(c.location) +
+               ",\"engine_id\":" + (c.engineKnown ? JsonString(engineId) : "null") +
+               ",\"engine_boots\":" + number(boots) + ",\"engine_time\":" + number(time) +
+               ",\"engine_shared\":" + number(shared) +
+               ",\"engine_note\":" + (note.empty() ? std::string("null") : JsonString(note));
+        line.insert(line.size() - 2, more);  // before "}\n"
+        return line;
+    }
+    case SweepFormat::Text:
+    default:
+        const auto quoted = [](const std::string& t) {
+            std::string q = "\"";
+            for (char ch : EscapeText(t)) q += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+            return q + "\"";
+        };
+        if (facts)
+            more = " name=" + quoted(c.name) + " objectid=" + quoted(c.sysObjectId) + " vendor=" + quoted(vendor) +
+                   " uptime=" + quoted(c.uptimeKnown ? UptimeText(c.uptimeTicks) : "") + " contact=" +
+                   quoted(c.contact) + " location=" + quoted(c.location);
+        if (c.engineKnown) {
+            more += " engine=" + engineId + " boots=" + boots + " time=" + time;
+            if (engineShared > 1) more += " (engine ID shared by " + shared + " devices)";
+            if (!note.empty()) more += " (" + note + ")";
+        }
+        break;
+    }
+    line.insert(end, more);
+    return line;
+}
+
 int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSettings& settings, uint32_t proxyPort,
                     const char* program) {
     auto usage = [program](const std::string& message) {
@@ -318,6 +390,11 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
     sweep.getTimeoutSeconds = options.timing.getTimeoutSeconds;
     sweep.retries = options.timing.retries;
     sweep.concurrency = options.concurrency;
+    sweep.card = options.card;
+    // How many devices share an engine ID is known only at the end: the
+    // lines of an SNMPv3 run with the card wait for it.
+    const bool holdLines = options.card && settings.version == SnmpV3;
+    std::vector<DeviceOutcome> held;
 
     // A line that cannot be written ends the run: nobody would see the rest.
     bool outputFailed = false;
@@ -336,14 +413,32 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
         addresses, settings, sweep,
         [&](size_t, const DeviceOutcome& o) {
             summary.Count(o);
-            std::string line = SweepLine(options.format, o);
-            if (first) line = SweepHeader(options.format) + line;  // only once the run has started
+            if (holdLines) {
+                held.push_back(o);
+                return;
+            }
+            std::string line = SweepLine(options.format, o, options.card, o.card.engineKnown ? 1 : 0);
+            if (first) line = SweepHeader(options.format, options.card) + line;  // only once the run has started
             first = false;
             progressLine.Clear();
             if (!outputFailed) checkOutput(fwrite(line.data(), 1, line.size(), stdout) == line.size());
         },
         [&](size_t done, size_t total) { progressLine.Update(done, total); }, error);
     progressLine.Clear();
+    if (holdLines && !held.empty()) {
+        std::map<std::vector<uint8_t>, uint32_t> sharing;
+        for (const DeviceOutcome& o : held)
+            if (o.card.engineKnown) ++sharing[o.card.engineId];
+        std::string text = SweepHeader(options.format, true);
+        for (const DeviceOutcome& o : held) {
+            text += SweepLine(options.format, o, true, o.card.engineKnown ? sharing[o.card.engineId] : 0);
+            if (text.size() >= 65536 && !outputFailed) {
+                checkOutput(fwrite(text.data(), 1, text.size(), stdout) == text.size());
+                text.clear();
+            }
+        }
+        if (!outputFailed) checkOutput(fwrite(text.data(), 1, text.size(), stdout) == text.size());
+    }
     if (!outputFailed) checkOutput(fflush(stdout) == 0);
     if (!ok) return usage(error);
     if (outputFailed) {

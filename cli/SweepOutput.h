@@ -34,6 +34,7 @@ struct SweepCommandOptions {
     bool noPing = false;
     bool allowLarge = false;
     bool quiet = false;  // no progress line, no summary
+    bool card = false;   // the device card's columns too
     PollTiming timing;
 };
 
@@ -52,6 +53,14 @@ bool WantsSweep(const SweepCommandOptions& options);
 // device's text, so that one device is always one line.
 std::string SweepHeader(SweepFormat format);
 std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome);
+
+// The same with the device card's columns: sysName, sysObjectID, the
+// vendor, the uptime in seconds, contact and location when the device
+// answered; for SNMPv3 its engine ID, boots and time, how many devices of
+// the run share that engine ID (`engineShared`, 1 when none other does)
+// and whether its boots may not be kept.
+std::string SweepHeader(SweepFormat format, bool card);
+std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome, bool card, uint32_t engineShared);
 
 // Expands the targets, polls them and prints a line per device in the order
 // given.  Gives the exit status: 0 every device answered, 1 not every one,

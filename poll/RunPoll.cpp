@@ -84,6 +84,38 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
 
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
              StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
+    RunPoll(deviceAddress, settings, timing, false, status, outcome, echo);
+}
+
+bool FetchDeviceCard(const std::string& deviceAddress, const SnmpSessionSettings& settings, DeviceCard& card) {
+    card = DeviceCard();
+    in_addr device{};
+    const bool proxy = inet_pton(AF_INET, deviceAddress.c_str(), &device) == 1 && UsesProxy(device, settings.version);
+    StartSnmpLibrary(kApplicationName, nullptr);
+    {
+        SnmpSessionSettings settingsCopy = settings;
+        settingsCopy.peerAddress = deviceAddress;
+        settingsCopy.port = proxy ? SnmpProxyPort : kSnmpPort;
+        SnmpSession session;
+        if (session.Open(settingsCopy) != nullptr) {
+            if (proxy)
+                if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
+                    session.AcceptAnswerCommunity(*inner);
+            const std::unique_ptr<SnmpRequest> request = session.CreateRequest(RequestGet, kPollRequestId);
+            AddCardVariables(*request);
+            request->SetRetries(kGetTransmissions);
+            request->SetTimeout(static_cast<float>(kGetTimeoutSeconds));
+            const std::unique_ptr<SnmpResponse> response = request->Send();
+            if (response != nullptr) ReadCardValues(*response, card);
+            ReadEngineFacts(session, card);
+        }
+    }
+    StopSnmpLibrary(kApplicationName);
+    return card.answered;
+}
+
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
+             bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
     outcome = PollOutcome();
     // Linux sockets need no start of their own, so the poll begins with the
     // echo probe.
@@ -144,11 +176,25 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
         if (outcome.proxyUsed)
             if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
                 session.AcceptAnswerCommunity(*inner);
-        request = session.CreateRequest(RequestGet, kPollRequestId);
-        request->AddNullVariable(kSysDescrOid);
-        request->SetRetries(timing.retries + 1);  // transmissions in all
-        request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
-        response = request->Send();
+        const auto send = [&](bool withCard) {
+            request = session.CreateRequest(RequestGet, kPollRequestId);
+            if (withCard)
+                AddCardVariables(*request);
+            else
+                request->AddNullVariable(kSysDescrOid);
+            request->SetRetries(timing.retries + 1);  // transmissions in all
+            request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
+            response.reset();
+            response = request->Send();
+        };
+        send(card);
+        if (card && response != nullptr) {
+            ReadCardValues(*response, outcome.card);
+            // An agent that refuses the whole card (an SNMPv1 noSuchName,
+            // say) is asked what a poll without the card asks.
+            if (!outcome.card.answered) send(false);
+        }
+        if (card) ReadEngineFacts(session, outcome.card);
         ObserveGet(response.get(), session.LastFailure(), seen);
         if (response == nullptr || response->ErrorStatus() != 0) {
             if (response == nullptr) {

@@ -8,6 +8,7 @@
 #include "PollConstants.h"
 #include "StatusText.h"
 
+#include "DeviceCard.h"
 #include "SnmpSession.h"
 
 class SnmpResponse;
@@ -39,6 +40,7 @@ struct PollOutcome {
     std::string failure;         // what the SNMP library said when the GET got no usable response
     PollObservation observation; // what the poll saw, step by step
     std::string reason;          // FailureReason(observation): why it failed, empty when it did not
+    DeviceCard card;             // when asked for: what the device said of itself
 };
 
 // What the echo probe's last attempt means for a reason.
@@ -57,3 +59,16 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
 // The same poll with the GET's time-out and retries of the caller's choice.
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
              StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);
+
+// The same poll, its GET also asking for the device card (the system
+// group's scalars) when `card` is set; `outcome.card` gets them, and for
+// SNMPv3 the engine the discovery found.  An agent that refuses the whole
+// card (an error status) is asked again for sysDescr.0 alone, so the status
+// text and the verdict are those of a poll without the card.
+void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
+             bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);
+
+// The card's GET alone, no echoes, with the poll's proxy rule, time-out and
+// transmissions.  False when it got no answer without error status; the
+// card then holds what was learnt (for SNMPv3 perhaps the engine).
+bool FetchDeviceCard(const std::string& deviceAddress, const SnmpSessionSettings& settings, DeviceCard& card);

@@ -65,6 +65,7 @@ private:
         SnmpClock::time_point echoDeadline{};
         EchoResult lastEcho;      // what became of the last echo, for the reason
         std::unique_ptr<SnmpSession> session;
+        bool cardRefused = false;  // the agent refused the card: sysDescr.0 alone was asked
         DeviceOutcome outcome;
     };
 
@@ -235,10 +236,7 @@ private:
             if (d.outcome.proxyUsed)
                 if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
                     d.session->AcceptAnswerCommunity(*inner);
-            request = d.session->CreateRequest(RequestGet, kPollRequestId);
-            request->AddNullVariable(kSysDescrOid);
-            request->SetRetries(options.retries + 1);  // transmissions in all
-            request->SetTimeout(static_cast<float>(options.getTimeoutSeconds));
+            request = MakeGet(d, options.card);
         }
         if (!request || !request->Start(index)) {
             PollObservation seen = Observe(d);
@@ -254,10 +252,35 @@ private:
         }
     }
 
+    std::unique_ptr<SnmpRequest> MakeGet(Device& d, bool card) {
+        std::unique_ptr<SnmpRequest> request = d.session->CreateRequest(RequestGet, kPollRequestId);
+        if (card)
+            AddCardVariables(*request);
+        else
+            request->AddNullVariable(kSysDescrOid);
+        request->SetRetries(options.retries + 1);  // transmissions in all
+        request->SetTimeout(static_cast<float>(options.getTimeoutSeconds));
+        return request;
+    }
+
     void GetDone(SnmpExchangeEnd& end) {
         auto it = active.find(static_cast<size_t>(end.tag));
         if (it == active.end()) return;
         Device& d = it->second;
+        if (options.card && !d.cardRefused) {
+            // The engine facts are the discovery's: read before the session
+            // closes and the library forgets them.
+            ReadEngineFacts(*d.session, d.outcome.card);
+            if (end.response) {
+                ReadCardValues(*end.response, d.outcome.card);
+                // An agent that refuses the whole card is asked what a poll
+                // without the card asks, so that the verdict is the same.
+                if (!d.outcome.card.answered) {
+                    d.cardRefused = true;
+                    if (MakeGet(d, false)->Start(it->first)) return;
+                }
+            }
+        }
         PollObservation seen = Observe(d);
         ObserveGet(end.response.get(), d.session->LastFailure(), seen);
         if (seen.get == GetSeen::Answered) {

@@ -8,6 +8,7 @@
 // device.
 #pragma once
 
+#include "DeviceCard.h"
 #include "PollConstants.h"
 #include "SnmpSession.h"
 
@@ -34,6 +35,7 @@ struct SweepOptions {
     double getTimeoutSeconds = kGetTimeoutSeconds;    // each GET (and discovery) transmission's wait
     int retries = kGetTransmissions - 1;              // transmissions after the first
     const bool* stop = nullptr;                       // when set and true, the run ends early
+    bool card = false;                                // the GET also asks for the device card
 };
 
 // What became of one device.
@@ -47,6 +49,9 @@ struct DeviceOutcome {
     std::string value;         // the sysDescr text, when answered
     std::string failure;       // why the GET was not answered
     std::string reasonCode;    // the same as a short stable token (ReasonCode.h)
+    // With SweepOptions::card: what the device said of itself, and for
+    // SNMPv3 its engine as the discovery found it.
+    DeviceCard card;
 };
 
 // Called once for every device, in the order of `addresses`, as soon as it

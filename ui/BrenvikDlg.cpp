@@ -2,6 +2,7 @@
 #include "BrenvikDlg.h"
 
 #include "AboutDlg.h"
+#include "CardText.h"
 #include "Diagnosis.h"
 #include "DialogBuilder.h"
 #include "IPAddressCtrl.h"
@@ -12,10 +13,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +33,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cstring>
 #include <system_error>
@@ -232,6 +237,9 @@ CBrenvikDlg::CBrenvikDlg(QWidget* parent)
               PollOutcome& outcome) { RunPoll(address, settings, holder, outcome); }),
       diagnose([](const std::string& address, const SnmpSessionSettings& settings, const PollOutcome& outcome,
                   const std::atomic<bool>& cancel) { return RunDiagnosis(address, settings, outcome, &cancel); }),
+      card([](const std::string& address, const SnmpSessionSettings& settings, DeviceCard& found) {
+          return FetchDeviceCard(address, settings, found);
+      }),
       openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_hIcon(ProgramIcon()) {
     // A window of its own (with its own task-bar entry), not a dialog
@@ -303,6 +311,8 @@ void CBrenvikDlg::SetPollFunction(PollFunction function) { poll = std::move(func
 
 void CBrenvikDlg::SetDiagnoseFunction(DiagnoseFunction function) { diagnose = std::move(function); }
 
+void CBrenvikDlg::SetCardFunction(CardFunction function) { card = std::move(function); }
+
 void CBrenvikDlg::SetUrlOpener(UrlOpener opener) { openUrl = std::move(opener); }
 
 DialogInputs CBrenvikDlg::Inputs() const {
@@ -337,6 +347,8 @@ void CBrenvikDlg::OnInitDialog() {
     connect(m_diagnoseAction, &QAction::triggered, this, &CBrenvikDlg::OnDiagnose);
     m_statusPane->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_statusPane, &QWidget::customContextMenuRequested, this, &CBrenvikDlg::ShowPaneMenu);
+    m_detailsAction = new QAction(QStringLiteral("Device details"), this);
+    connect(m_detailsAction, &QAction::triggered, this, &CBrenvikDlg::OnDeviceDetails);
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(1000);
     connect(m_progressTimer, &QTimer::timeout, this, &CBrenvikDlg::ShowDiagnosisProgress);
@@ -445,6 +457,7 @@ void CBrenvikDlg::OnInputChanged() {
     m_status = "Idle...";
     m_reason.clear();
     diagnosable = false;
+    detailsAvailable = false;
     ShowMembers();
 }
 
@@ -459,6 +472,7 @@ void CBrenvikDlg::OnOK() {
     m_reason.clear();
     m_hint.clear();
     diagnosable = false;
+    detailsAvailable = false;
     ShowMembers();
 
     const SnmpSessionSettings settings = Inputs().settings;
@@ -471,6 +485,7 @@ void CBrenvikDlg::OnOK() {
             lastSettings = settings;
             lastOutcome = outcome;
             diagnosable = !outcome.getAnswered && CanDiagnose(outcome.observation);
+            detailsAvailable = outcome.getAnswered;
             m_reason = outcome.getAnswered ? AnswerNote(outcome.observation) : outcome.reason;
             if (diagnosable) m_reason += kDiagnoseHint;
         };
@@ -521,6 +536,64 @@ void CBrenvikDlg::ShowDiagnosisProgress() {
     ShowMembers();
 }
 
+void CBrenvikDlg::OnDeviceDetails() {
+    if (!CanShowDetailsNow()) return;
+    RunOffThread([this, function = card, address = lastAddress, settings = lastSettings]() -> std::function<void()> {
+        DeviceCard found;
+        const bool answered = function && function(address, settings, found);
+        return [this, answered, found] { ShowDetails(answered, found); };
+    });
+}
+
+void CBrenvikDlg::ShowDetails(bool answered, const DeviceCard& found) {
+    // One line a field, whatever a device's texts hold: control characters
+    // are shown escaped.
+    const auto oneLine = [](const std::string& text) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : text) {
+            if (c < 0x20 || c == 0x7f) {
+                out += "\\x";
+                out += digits[c >> 4];
+                out += digits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out;
+    };
+    m_details.clear();
+    if (!answered) {
+        m_details = "The device did not answer the request for its details.";
+    } else {
+        for (const auto& [label, value] : CardLines(found, EnterpriseNames::System()))
+            m_details += (m_details.empty() ? "" : "\n") + label + ": " + oneLine(value);
+    }
+    if (!m_detailsWindow) {
+        m_detailsWindow = new QDialog(this);
+        m_detailsWindow->setWindowTitle(QStringLiteral("Device details"));
+        auto* layout = new QVBoxLayout(m_detailsWindow);
+        m_detailsPane = new QPlainTextEdit(m_detailsWindow);
+        m_detailsPane->setReadOnly(true);
+        m_detailsPane->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m_detailsPane->setAccessibleName(QStringLiteral("Device details"));
+        layout->addWidget(m_detailsPane);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_detailsWindow);
+        m_btnCopyDetails = buttons->addButton(QStringLiteral("&Copy"), QDialogButtonBox::ActionRole);
+        layout->addWidget(buttons);
+        connect(m_btnCopyDetails, &QPushButton::clicked, this, &CBrenvikDlg::CopyDetails);
+        connect(buttons, &QDialogButtonBox::rejected, m_detailsWindow.data(), &QDialog::close);
+        m_detailsWindow->resize(520, 300);
+    }
+    m_detailsPane->setPlainText(FromText(m_details));
+    m_detailsWindow->show();
+    m_detailsWindow->raise();
+}
+
+void CBrenvikDlg::CopyDetails() {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(FromText(m_details));
+}
+
 void CBrenvikDlg::OnCancelDiagnosis() {
     if (!Diagnosing() || diagnosisCancel->load()) return;
     diagnosisCancel->store(true);
@@ -532,6 +605,7 @@ void CBrenvikDlg::ShowPaneMenu(const QPoint& position) {
     std::unique_ptr<QMenu> menu(m_statusPane->createStandardContextMenu(position));
     menu->addSeparator();
     menu->addAction(m_diagnoseAction);
+    if (CanShowDetailsNow()) menu->addAction(m_detailsAction);
     menu->exec(m_statusPane->viewport()->mapToGlobal(position));
 }
 
@@ -609,6 +683,7 @@ void CBrenvikDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
     menu.addAction(m_diagnoseAction);
+    if (CanShowDetailsNow()) menu.addAction(m_detailsAction);
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == about) OnSysCommand(IDM_ABOUTBOX);
 }

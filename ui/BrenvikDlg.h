@@ -53,6 +53,11 @@ public:
     using DiagnoseFunction = std::function<std::vector<std::string>(
         const std::string& deviceAddress, const SnmpSessionSettings&, const PollOutcome&,
         const std::atomic<bool>& cancel)>;
+    // Fetches the device card (the card's GET alone); the dialog calls it
+    // from its menus after a successful poll, on a thread of its own.
+    // False when no card came.
+    using CardFunction =
+        std::function<bool(const std::string& deviceAddress, const SnmpSessionSettings&, DeviceCard&)>;
     // Opens a web address in the user's browser.
     using UrlOpener = std::function<void(const QUrl&)>;
 
@@ -64,6 +69,7 @@ public:
     // RunPoll and the desktop's handler for web addresses).
     void SetPollFunction(PollFunction poll);
     void SetDiagnoseFunction(DiagnoseFunction diagnose);
+    void SetCardFunction(CardFunction card);
     void SetUrlOpener(UrlOpener opener);
 
     // The control that the template gives `id`, or null.
@@ -78,6 +84,12 @@ public:
     bool Diagnosing() const { return diagnosisCancel != nullptr; }
     // Whether Diagnose can add something to the last poll's reason.
     bool CanDiagnoseNow() const { return diagnosable && !Polling(); }
+    // Whether Device details is offered: after a successful poll.
+    bool CanShowDetailsNow() const { return detailsAvailable && !Polling(); }
+    // The device details window's text, and the window (null before the
+    // first details).
+    const std::string& DetailsText() const { return m_details; }
+    QDialog* DetailsWindow() const { return m_detailsWindow; }
     // Returns once no poll runs, its last text shown; the dialog is idle
     // again.  A poll ends within its own time-outs.
     void WaitForPoll();
@@ -98,6 +110,11 @@ public:
     void OnDiagnose();
     // Escape while a diagnosis runs: it stops before its next request.
     void OnCancelDiagnosis();
+    // Device details (the window's and the status pane's menus) after a
+    // successful poll: the card's GET, then the card in a window of its own.
+    void OnDeviceDetails();
+    // The details window's Copy: its text to the clipboard.
+    void CopyDetails();
 
     // Closing is refused while a poll runs.
     void done(int result) override;
@@ -129,10 +146,12 @@ private:
     void ShowNewestParagraph();
     void ShowPaneMenu(const QPoint& position);
     void ShowDiagnosisProgress();
+    void ShowDetails(bool answered, const DeviceCard& card);
 
     QHash<int, QWidget*> items;
     PollFunction poll;
     DiagnoseFunction diagnose;
+    CardFunction card;
     UrlOpener openUrl;
 
     CLink* m_link = nullptr;
@@ -157,6 +176,11 @@ private:
     QShortcut* m_aboutKey = nullptr;
     QAction* m_diagnoseAction = nullptr;
     QTimer* m_progressTimer = nullptr;
+    QAction* m_detailsAction = nullptr;
+    QPointer<QDialog> m_detailsWindow;
+    QPlainTextEdit* m_detailsPane = nullptr;
+    QPushButton* m_btnCopyDetails = nullptr;
+    std::string m_details;
 
     std::string m_community;
     std::string m_status = "Idle...";
@@ -169,6 +193,7 @@ private:
     SnmpSessionSettings lastSettings;
     PollOutcome lastOutcome;
     bool diagnosable = false;
+    bool detailsAvailable = false;  // the last poll succeeded
     int32_t m_version = SnmpV2c;
     QIcon m_hIcon;
     int32_t m_authProt = 1;

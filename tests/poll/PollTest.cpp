@@ -309,3 +309,44 @@ TEST_F(Poll, ResponseWithoutBindingsShowsInvalid) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CardCase {
+    const char* name;
+    const char* address;
+    SnmpSessionSettings settings;
+    bool answered;
+    bool engineKnown;
+};
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
+
+class FetchCard : public Poll, public ::testing::WithParamInterface<CardCase> {};
+
+// The card's GET alone, as the dialog's Device details runs it: directly,
+// through the proxy, and refused by an SNMPv1 agent that may not show it all.
+TEST_P(FetchCard, AsksTheDeviceItself) {
+    const CardCase& c = GetParam();
+    DeviceCard card;
+    card.name = "left over";
+    EXPECT_EQ(FetchDeviceCard(c.address, c.settings, card), c.answered);
+    EXPECT_EQ(card.answered, c.answered);
+    EXPECT_EQ(card.sysObjectId, c.answered ? "1.3.6.1.4.1.8072.3.2.10" : "");
+    EXPECT_EQ(card.uptimeKnown, c.answered);
+    EXPECT_EQ(card.name.empty(), !c.answered);  // snmpd's sysName is the host's name; nothing left over
+    EXPECT_EQ(card.engineKnown, c.engineKnown);
+    EXPECT_EQ(card.engineId.empty(), !c.engineKnown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FetchCard,
+    ::testing::Values(
+        CardCase{"V2c", kDevice, Community(SnmpV2c, "public"), true, false},
+        CardCase{"V3", kDevice, V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase"), true, true},
+        CardCase{"V3WrongPassphrase", kDevice, V3("shaaes", AuthSHA1, "not-the-passphrase", PrivAES, "aespassphrase"),
+                 false, true},
+        CardCase{"Proxy", "127.0.0.1", Community(SnmpV2c, std::string(kProxied) + "/public"), true, false},
+        CardCase{"V1Refused", kDevice, Community(SnmpV1, "restricted"), false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -16,6 +16,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -158,6 +160,7 @@ private slots:
     void reasonsFitThePane();
     void escapeStopsADiagnosis();
     void anAnswerWithoutValueIsExplained();
+    void deviceDetailsAfterASuccessfulPoll();
     void authListOffersEveryHash_data();
     void authListOffersEveryHash();
     void duringAPollTheDialogTakesNoInput_data();
@@ -647,6 +650,77 @@ void DialogTest::escapeStopsADiagnosis() {
 }
 
 // A successful poll whose value is an exception: the empty line is explained.
+bool PaneMenuOffers(CBrenvikDlg& dlg, const QString& entry) {
+    for (const auto& e : PaneMenu(dlg))
+        if (e.first == entry) return true;
+    return false;
+}
+
+// Device details is offered only after a successful poll; it runs the card
+// function off the interface thread with the poll's address and settings,
+// leaves the status pane as it is and shows the card, one field a line
+// (a device's control characters escaped), in a window with Copy.
+void DialogTest::deviceDetailsAfterASuccessfulPoll() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    QSemaphore fetching;
+    std::atomic<int> fetches{0};
+    std::string askedAddress, askedCommunity;
+    dlg.SetCardFunction([&](const std::string& address, const SnmpSessionSettings& settings, DeviceCard& card) {
+        ++fetches;
+        askedAddress = address;
+        askedCommunity = settings.community;
+        fetching.acquire();
+        card.answered = true;
+        card.name = "edge-7";
+        card.sysObjectId = "1.3.6.1.4.1.99999.1.2";
+        card.uptimeKnown = true;
+        card.uptimeTicks = 27630699;
+        card.contact = "noc\r\nStatus: forged";
+        card.location = "Rack 4";
+        return true;
+    });
+    const QString details = QStringLiteral("Device details");
+    QVERIFY(!PaneMenuOffers(dlg, details));
+    QVERIFY(!dlg.CanShowDetailsNow());
+
+    d.poll.failWith = "No answer.";
+    Drive(dlg, "ip=10.0.0.7 v2c community=public submit");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!PaneMenuOffers(dlg, details));
+
+    d.poll.failWith.clear();
+    Drive(dlg, "submit");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(PaneMenuOffers(dlg, details));
+    dlg.OnDeviceDetails();
+    QVERIFY(dlg.Polling());
+    fetching.release();
+    QTRY_VERIFY(!dlg.Polling());
+    QCOMPARE(fetches.load(), 1);
+    QCOMPARE(askedAddress, std::string("10.0.0.7"));
+    QCOMPARE(askedCommunity, std::string("public"));
+    QCOMPARE(PaneText(dlg), kFinalPane);
+    QCOMPARE(dlg.DetailsText(), std::string("Name: edge-7\nVendor: 99999\nObject ID: 1.3.6.1.4.1.99999.1.2\n"
+                                            "Uptime: 3 days, 04:45:06\nContact: noc\\x0d\\x0aStatus: forged\n"
+                                            "Location: Rack 4"));
+    QVERIFY(dlg.DetailsWindow() != nullptr && dlg.DetailsWindow()->isVisible());
+    auto* shown = dlg.DetailsWindow()->findChild<QPlainTextEdit*>();
+    QVERIFY(shown != nullptr);
+    QCOMPARE(shown->toPlainText(), QString::fromStdString(dlg.DetailsText()));
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* b : dlg.DetailsWindow()->findChildren<QAbstractButton*>())
+        if (b->text().remove(QLatin1Char('&')) == QLatin1String("Copy")) copy = b;
+    QVERIFY(copy != nullptr);
+    copy->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(dlg.DetailsText()));
+
+    // An edit makes the poll it was about history: no more details.
+    Drive(dlg, "community=private");
+    QVERIFY(!PaneMenuOffers(dlg, details));
+}
+
 void DialogTest::anAnswerWithoutValueIsExplained() {
     OpenDialog d;
     QVERIFY(d.Ready());
