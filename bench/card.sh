@@ -13,20 +13,11 @@
 # Uses build/release/bin/brenvik-poll, building it when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${BRENVIK_BENCH_IN_NAMESPACE:-}" ]; then
-    export BRENVIK_BENCH_IN_NAMESPACE=1
-    exec unshare -n "$0" "$@"
-fi
-ip link set lo up
-export BRENVIK_NETSNMP_CACHE=${BRENVIK_NETSNMP_CACHE:-$PWD/build/netsnmp-cache}
+. bench/common.sh
+in_own_network "$@"
 
 runs=${1:-5}
-poll=${BRENVIK_POLL:-build/release/bin/brenvik-poll}
-if [ ! -x "$poll" ]; then
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_TESTS=OFF -DBRENVIK_UI=OFF >/dev/null
-    cmake --build build/release --target brenvik-poll -j2
-fi
-poll=$(realpath "$poll")
+release_poll
 
 . bench/agent.sh
 

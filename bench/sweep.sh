@@ -26,21 +26,11 @@
 # GNU time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${BRENVIK_BENCH_IN_NAMESPACE:-}" ]; then
-    export BRENVIK_BENCH_IN_NAMESPACE=1
-    exec unshare -n "$0" "$@"
-fi
-ip link set lo up
-# The configured Net-SNMP tree that dev.sh's build trees share.
-export BRENVIK_NETSNMP_CACHE=${BRENVIK_NETSNMP_CACHE:-$PWD/build/netsnmp-cache}
+. bench/common.sh
+in_own_network "$@"
 
 runs=${1:-3}
-poll=${BRENVIK_POLL:-build/release/bin/brenvik-poll}
-if [ ! -x "$poll" ]; then
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRENVIK_TESTS=OFF -DBRENVIK_UI=OFF >/dev/null
-    cmake --build build/release --target brenvik-poll -j2
-fi
-poll=$(realpath "$poll")
+release_poll
 command -v braa >/dev/null || { echo "braa is missing: scripts/install-deps.sh bench" >&2; exit 1; }
 default_rate=$("$poll" --help 2>&1 | sed -n 's/.*(default \([0-9]*\), about.*/\1/p' | head -n 1)
 

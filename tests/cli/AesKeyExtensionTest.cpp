@@ -6,6 +6,7 @@
 // polled with the other gets no answer, and the diagnosis names the one
 // that works instead of blaming the passphrase.  Net-SNMP's spellings of
 // the other extension, AES192C and AES256C, are accepted as ours.
+#include "AgentPair.h"
 #include "ChildProcess.h"
 #include "PollProgram.h"
 #include "SnmpProtocols.h"
@@ -88,8 +89,7 @@ private:
         o.address = kSnmpdAddress;
         o.sysDescr = kSnmpdDescr;
         o.users.push_back({kReederUser, "SHA-256", kAuthPassphrase, "AES256C", kPrivPassphrase});
-        std::vector<std::string> pysnmp = {"/usr/bin/python3", FixturesDir() + "/pysnmp_agent.py",
-                                           "--address", kPysnmpAddress, "--engine-id", kPysnmpEngineId,
+        std::vector<std::string> pysnmp = {"--address", kPysnmpAddress, "--engine-id", kPysnmpEngineId,
                                            "--sysdescr", kPysnmpDescr};
         for (const Row& r : AllRows()) {
             if (r.peer == Peer::Snmpd)
@@ -100,22 +100,12 @@ private:
                                              ? "SHA" : AuthName(r.auth), kAuthPassphrase, PrivName(r.priv),
                                              kPrivPassphrase});
         }
-        snmpd = std::make_unique<SnmpdAgent>(o);
-        if (!snmpd->Start()) {
-            error = snmpd->Error();
-            return;
-        }
-        if (!python.Start(pysnmp, {}, dir.File("pysnmp.log")) || !python.WaitForLog("pysnmp agent ready", 20000)) {
-            error = "pysnmp agent did not come up: " + python.Log();
-            return;
-        }
-        started = true;
+        started = agents.Start(o, pysnmp);
+        error = agents.Error();
     }
 
     static std::unique_ptr<Agents> instance;
-    std::unique_ptr<SnmpdAgent> snmpd;
-    TempDir dir;
-    ChildProcess python;
+    AgentPair agents;
     bool started = false;
     std::string error;
 };

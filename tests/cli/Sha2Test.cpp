@@ -6,6 +6,7 @@
 // extended with it; when it is longer (SHA-384/512 with DES or AES), the
 // cipher takes only the octets it needs.  Only the agents' answers show
 // both agree with the peers.
+#include "AgentPair.h"
 #include "ChildProcess.h"
 #include "PollProgram.h"
 #include "SnmpProtocols.h"
@@ -91,8 +92,7 @@ private:
         SnmpdAgent::Options o;
         o.address = kSnmpdAddress;
         o.sysDescr = kSnmpdDescr;
-        std::vector<std::string> pysnmp = {"/usr/bin/python3", FixturesDir() + "/pysnmp_agent.py",
-                                           "--address", kPysnmpAddress, "--engine-id", kPysnmpEngineId,
+        std::vector<std::string> pysnmp = {"--address", kPysnmpAddress, "--engine-id", kPysnmpEngineId,
                                            "--sysdescr", kPysnmpDescr};
         for (const Row& r : AllRows()) {
             const bool priv = r.priv != PrivNoPriv;
@@ -104,22 +104,12 @@ private:
                                              priv ? PrivName(r.priv) : "none", priv ? kPrivPassphrase : "none"});
             }
         }
-        snmpd = std::make_unique<SnmpdAgent>(o);
-        if (!snmpd->Start()) {
-            error = snmpd->Error();
-            return;
-        }
-        if (!python.Start(pysnmp, {}, dir.File("pysnmp.log")) || !python.WaitForLog("pysnmp agent ready", 20000)) {
-            error = "pysnmp agent did not come up: " + python.Log();
-            return;
-        }
-        started = true;
+        started = agents.Start(o, pysnmp);
+        error = agents.Error();
     }
 
     static std::unique_ptr<Agents> instance;
-    std::unique_ptr<SnmpdAgent> snmpd;
-    TempDir dir;
-    ChildProcess python;
+    AgentPair agents;
     bool started = false;
     std::string error;
 };
