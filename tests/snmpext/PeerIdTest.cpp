@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const char* const kApp = "BrenvikPeerIdTest";
@@ -100,6 +103,42 @@ protected:
 
 // Every identifier the parser accepts is kept with the suffix, up to the
 // longest: 64 octets for the security engine ID, 32 for the context one.
+// The library keeps each peer's engine boots and time in a hashed list;
+// forgetting one peer's engine (its last session closes) must leave every
+// other peer's entry in place, those in the same bucket included.
+TEST_F(Received, ForgettingOneEngineKeepsTheOthersTimes) {
+    std::vector<std::string> ids;
+    for (int n = 1; n <= 64; ++n) {
+        netsnmp_session s;
+        snmp_sess_init(&s);
+        std::string peer = "127.0.0." + std::to_string(n) + ":161";
+        s.peername = peer.data();
+        u_char id[64] = {0x80, 0x00, 0x1f, 0x88, 0x04, 'c', 'l', 'o', 'n', 'e', 'd'};
+        size_t length = 11;
+        snmpv3_engineID_add_peer_suffix(&s, id, &length, sizeof id);
+        ids.emplace_back(reinterpret_cast<const char*>(id), length);
+    }
+    auto bytes = [](std::string& id) { return reinterpret_cast<u_char*>(id.data()); };
+    for (size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(set_enginetime(bytes(ids[i]), ids[i].size(), 1, 1000 + static_cast<u_int>(i), TRUE),
+                  SNMPERR_SUCCESS);
+    // 64 engines in fewer buckets: the one forgotten shares its bucket.
+    const int bucket = hash_engineID(bytes(ids[0]), ids[0].size());
+    ASSERT_GE(std::count_if(ids.begin(), ids.end(),
+                            [&](std::string& id) { return hash_engineID(bytes(id), id.size()) == bucket; }),
+              2);
+    free_enginetime(bytes(ids[0]), ids[0].size());
+
+    u_int boots = 0, time = 0;
+    EXPECT_NE(get_enginetime(bytes(ids[0]), ids[0].size(), &boots, &time, FALSE), SNMPERR_SUCCESS);
+    for (size_t i = 1; i < ids.size(); ++i) {
+        ASSERT_EQ(get_enginetime(bytes(ids[i]), ids[i].size(), &boots, &time, FALSE), SNMPERR_SUCCESS) << i;
+        EXPECT_EQ(boots, 1u);
+        EXPECT_GE(time, 1000 + i);
+    }
+    for (size_t i = 1; i < ids.size(); ++i) free_enginetime(bytes(ids[i]), ids[i].size());
+}
+
 class ReceivedIdentifier : public Received, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(ReceivedIdentifier, IsQualified) {
