@@ -52,7 +52,7 @@ out=$(cd "$out" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # 1. One configured tree per (Debian version, configure options): only the
-#    library, UDP over IPv4, the user-based security model with OpenSSL; no
+#    library, UDP over IPv4 and IPv6, the user-based security model with OpenSSL; no
 #    agent, applications, MIB loading or the library's own AES-192/256 and
 #    3DES options.
 options=(--with-defaults --disable-shared --enable-static --with-pic
@@ -60,7 +60,7 @@ options=(--with-defaults --disable-shared --enable-static --with-pic
          --disable-mibs --disable-mib-loading --disable-blumenthal-aes
          --without-perl-modules --disable-embedded-perl --without-python-modules
          --without-rpm --without-pcre --without-nl --with-openssl
-         --with-transports=UDP "--with-out-transports=TCP Unix Alias Callback UDPIPv6 TCPIPv6"
+         --enable-ipv6 "--with-transports=UDP UDPIPv6" "--with-out-transports=TCP Unix Alias Callback TCPIPv6"
          --with-security-modules=usm --with-logfile=none
          --with-sys-contact=none --with-sys-location=none)
 key=$(printf '%s\n' "$pinned" "${options[@]}" | sha256sum | cut -c1-16)
@@ -123,7 +123,7 @@ fi
 #    configured for cc; --tag=CC lets it drive another C compiler.
 #    Only the snmplib/ objects that the programs, tests and fuzz targets
 #    link are built (the client side of the SNMP API, the user-based
-#    security model, UDP over IPv4), then our additions (SNMPEXT_LOBJS,
+#    security model, UDP over IPv4 and IPv6), then our additions (SNMPEXT_LOBJS,
 #    which the patch series fills).  A program that needs one more object
 #    fails to link: add it here.
 objects=(asn1 callback container container_binary_array container_list_ssll container_null
@@ -132,6 +132,7 @@ objects=(asn1 callback container container_binary_array container_list_ssll cont
          snmp_secmod snmp_service snmp_transport snmp_version snmpusm snmpv3 system tools vacm
          transports/snmpSocketBaseDomain transports/snmpIPBaseDomain transports/snmpIPv4BaseDomain
          transports/snmpUDPBaseDomain transports/snmpUDPDomain transports/snmpUDPIPv4BaseDomain
+         transports/snmpIPv6BaseDomain transports/snmpUDPIPv6Domain
          strlcat strlcpy)  # the library's own, which configure picks where the C library has none
 lobjs="${objects[*]/%/.lo}"
 cflags="$(sed -n 's/^CFLAGS[[:space:]]*=[[:space:]]*//p' "$tree/snmplib/Makefile") $extra_cflags"

@@ -244,11 +244,11 @@ std::optional<EchoProber::Seen> EchoProber::ReceiveQueuedError(bool& any) {
     const uint16_t sequence = ntohs(echo.un.echo.sequence);
     const Attempt& a = attempts[sequence];
     if (echo.type != ICMP_ECHO || !a.held || ntohs(echo.un.echo.id) != sock.identifier ||
-        queued->destination.sin_addr.s_addr != a.destination)
+        queued->destination != IpAddress::V4(a.destination))
         return std::nullopt;
     EchoResult r = Of(EchoResult::Kind::IcmpError);
     r.icmp = IcmpError{queued->type, queued->code};
-    r.from = queued->offender;
+    r.from = queued->offender.family == AF_INET ? queued->offender.v4.s_addr : 0;
     return Seen{a.tag, sequence, r};
 }
 

@@ -357,11 +357,14 @@ private:
         if (engine.NextDeadline(due)) until = std::min(until, due);
         if (!echoDeadlines.empty()) until = std::min(until, echoDeadlines.top().first);
         if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now, echoQueue.size()));
-        pollfd fds[2] = {{engine.Fd(), POLLIN, 0}, {echo ? echo->Fd() : -1, POLLIN, 0}};
+        // The echo socket first, then the engine's sockets.
+        std::vector<pollfd> fds{{echo ? echo->Fd() : -1, POLLIN, 0}};
+        for (int fd : engine.Fds()) fds.push_back({fd, POLLIN, 0});
         const auto wait = std::max(SnmpClock::duration::zero(), until - now);
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        if (ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[1].revents & (POLLIN | POLLERR))) ReadEchoes();
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0 && (fds[0].revents & (POLLIN | POLLERR)))
+            ReadEchoes();
     }
 
     const std::vector<uint32_t>& addresses;

@@ -9,6 +9,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include "snmpv3_peerid.h"
+
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -66,19 +68,10 @@ bool ReadEngineFacts(const SnmpSession& session, DeviceCard& card) {
     if (session.Handle() == nullptr || session.Settings().version != SnmpV3) return false;
     netsnmp_session* s = snmp_sess_session(session.Handle());
     if (s == nullptr || s->securityEngineID == nullptr || s->securityEngineIDLen == 0) return false;
-    // The library keeps the engine ID with a 6-octet suffix that names the
-    // peer (its address, then its port low-order octet first); the engine
-    // time list is kept under that qualified ID too.
-    size_t length = s->securityEngineIDLen;
-    in_addr peer{};
-    const uint32_t port = session.Settings().port;
-    if (length > 6 && inet_pton(AF_INET, session.Settings().peerAddress.c_str(), &peer) == 1) {
-        unsigned char suffix[6];
-        memcpy(suffix, &peer.s_addr, 4);
-        suffix[4] = static_cast<unsigned char>(port & 0xff);
-        suffix[5] = static_cast<unsigned char>((port >> 8) & 0xff);
-        if (memcmp(s->securityEngineID + length - 6, suffix, 6) == 0) length -= 6;
-    }
+    // The library keeps the engine ID with a suffix that names the peer
+    // (snmpv3_peerid.h); the engine time list is kept under that qualified
+    // ID too.
+    const size_t length = snmpv3_engineID_wire_len(s, s->securityEngineID, s->securityEngineIDLen);
     card.engineKnown = true;
     card.engineId.assign(s->securityEngineID, s->securityEngineID + length);
     u_int boots = 0, time = 0;

@@ -7,6 +7,8 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include "snmpv3_peerid.h"
+
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -15,19 +17,10 @@
 
 namespace {
 
-// The engine ID as the agent sent it: the library keeps it with the 6-octet
-// peer suffix (the peer's address, then its port low-order octet first)
-// appended, which is left off here.
-std::string WireEngineIdHex(const netsnmp_session& s, const std::string& address, uint32_t port) {
-    size_t length = s.securityEngineIDLen;
-    in_addr peer{};
-    if (length > 6 && inet_pton(AF_INET, address.c_str(), &peer) == 1) {
-        unsigned char suffix[6];
-        memcpy(suffix, &peer.s_addr, 4);
-        suffix[4] = static_cast<unsigned char>(port & 0xff);
-        suffix[5] = static_cast<unsigned char>((port >> 8) & 0xff);
-        if (memcmp(s.securityEngineID + length - 6, suffix, 6) == 0) length -= 6;
-    }
+// The engine ID as the agent sent it: the library keeps it with the peer
+// suffix appended (snmpv3_peerid.h), which is left off here.
+std::string WireEngineIdHex(const netsnmp_session& s) {
+    const size_t length = snmpv3_engineID_wire_len(&s, s.securityEngineID, s.securityEngineIDLen);
     std::string hex;
     char octet[3];
     for (size_t i = 0; i < length; ++i) {
@@ -61,7 +54,7 @@ EngineDiscovery DiscoverEngine(const std::string& address, uint32_t port, double
             const netsnmp_session* s = snmp_sess_session(session.Handle());
             if (s != nullptr && s->securityEngineIDLen != 0) {
                 found.answered = true;
-                found.engineId = WireEngineIdHex(*s, address, port);
+                found.engineId = WireEngineIdHex(*s);
             }
         }
     }

@@ -3,6 +3,7 @@
 // session that opens library sessions on it.
 #pragma once
 
+#include "IpAddress.h"
 #include "SnmpEngine.h"
 #include "SnmpExchange.h"
 
@@ -28,7 +29,10 @@ struct SnmpEngine::Impl {
     struct Channel {
         uint64_t id = 0;
         SnmpSession* session = nullptr;
-        sockaddr_in peer{};
+        IpAddress address;                  // the peer's address and port
+        uint16_t port = 0;
+        sockaddr_storage peer{};            // the same as a socket address
+        socklen_t peerLength = 0;
         bool v3 = false;
         std::string peerName;               // the library session's peer name
         Phase phase = Phase::Idle;
@@ -45,7 +49,8 @@ struct SnmpEngine::Impl {
         // The datagram being handed to the library.
         const uint8_t* inbound = nullptr;
         size_t inboundLength = 0;
-        sockaddr_in inboundFrom{};
+        sockaddr_storage inboundFrom{};
+        socklen_t inboundFromLength = 0;
     };
 
     struct MasterKey {
@@ -58,8 +63,9 @@ struct SnmpEngine::Impl {
     Impl(PacketPacer* pacer, size_t expectedInFlight);
     ~Impl();
 
-    bool Open();
-    netsnmp_transport* AddChannel(SnmpSession& session, const sockaddr_in& peer, bool v3,
+    // The socket for one address family, opened on first use.
+    bool Open(sa_family_t family);
+    netsnmp_transport* AddChannel(SnmpSession& session, const IpAddress& address, uint16_t port, bool v3,
                                   const std::string& peerName);
     // Forgets a channel; gives the step the library may still call back.
     std::unique_ptr<SnmpExchange> RemoveChannel(uint64_t id, bool& lastForPeer);
@@ -83,8 +89,9 @@ private:
     void End(Channel& c, Ending how);
     void Unroute(Channel& c);
     void ReadAll();
-    void Route(const uint8_t* data, size_t size, const sockaddr_in& from);
-    void Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_in& from);
+    void ReadAll(int socket);
+    void Route(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
     void NoteQueuedError(const QueuedError& e);
     void Expire(SnmpClock::time_point now);
 
@@ -93,8 +100,10 @@ public:
     PacketPacer unlimited;
     PacketPacer* pacer;
     size_t expectedInFlight;
-    int fd = -1;
+    int fd = -1;   // IPv4
+    int fd6 = -1;  // IPv6, opened when the first IPv6 peer is
     int openError = 0;
+    int openError6 = 0;
     uint64_t nextChannel = 1;
     size_t inFlight = 0;
     std::unordered_map<uint64_t, std::unique_ptr<Channel>> channels;

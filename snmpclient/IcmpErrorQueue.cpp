@@ -9,7 +9,7 @@
 #include <cstring>
 
 std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity) {
-    sockaddr_in destination{};
+    sockaddr_storage destination{};
     alignas(cmsghdr) uint8_t control[512];
     iovec iov{data, capacity};
     msghdr msg{};
@@ -24,22 +24,24 @@ std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity) 
 
     QueuedError queued;
     queued.length = static_cast<size_t>(n);
-    if (msg.msg_namelen >= sizeof destination) queued.destination = destination;
+    IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&destination), msg.msg_namelen, queued.destination,
+                            &queued.destinationPort);
     // The kernel's record of the error, with the sender of an ICMP error
     // right after it.
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         sock_extended_err err;
-        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR || c->cmsg_len < CMSG_LEN(sizeof err))
-            continue;
+        const bool v4 = c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR;
+        const bool v6 = c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR;
+        if ((!v4 && !v6) || c->cmsg_len < CMSG_LEN(sizeof err)) continue;
         memcpy(&err, CMSG_DATA(c), sizeof err);
-        if (err.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+        if (err.ee_origin != SO_EE_ORIGIN_ICMP && err.ee_origin != SO_EE_ORIGIN_ICMP6) continue;
         queued.icmp = true;
+        queued.icmp6 = err.ee_origin == SO_EE_ORIGIN_ICMP6;
         queued.type = err.ee_type;
         queued.code = err.ee_code;
-        sockaddr_in offender{};
-        if (c->cmsg_len >= CMSG_LEN(sizeof err + sizeof offender))
-            memcpy(&offender, CMSG_DATA(c) + sizeof err, sizeof offender);
-        queued.offender = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
+        const size_t room = c->cmsg_len - CMSG_LEN(sizeof err);
+        IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(CMSG_DATA(c) + sizeof err),
+                                static_cast<socklen_t>(room), queued.offender);
         break;
     }
     return queued;

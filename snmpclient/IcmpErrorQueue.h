@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The ICMP errors the kernel queues on a socket with IP_RECVERR set: the
-// SNMP session's UDP socket and the echo probe's ping socket read them the
-// same way.
+// The ICMP errors the kernel queues on a socket with IP_RECVERR (IPv4) or
+// IPV6_RECVERR (IPv6) set: the SNMP engine's UDP sockets and the echo
+// probe's ping sockets read them the same way.
 #pragma once
+
+#include "IpAddress.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,12 +16,14 @@
 
 // One message taken off a socket's error queue.
 struct QueuedError {
-    bool icmp = false;          // an ICMP error (not a local one); the fields below are its
-    uint8_t type = 0;           // ICMP type
-    uint8_t code = 0;           // ICMP code
-    uint32_t offender = 0;      // who sent the error (network byte order), 0 when not said
-    sockaddr_in destination{};  // where the datagram it quotes was sent (AF_UNSPEC: not said)
-    size_t length = 0;          // octets of that datagram copied into the caller's buffer
+    bool icmp = false;           // an ICMP or ICMPv6 error (not a local one); the fields below are its
+    bool icmp6 = false;          // ICMPv6: type and code are ICMPv6's
+    uint8_t type = 0;            // ICMP type
+    uint8_t code = 0;            // ICMP code
+    IpAddress offender;          // who sent the error; not Valid() when not said
+    IpAddress destination;       // where the datagram it quotes was sent; not Valid() when not said
+    uint16_t destinationPort = 0;
+    size_t length = 0;           // octets of that datagram copied into the caller's buffer
 };
 
 // Takes one message off `fd`'s error queue without waiting; the start of
@@ -27,7 +31,7 @@ struct QueuedError {
 // Nothing when no message is queued.
 std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity);
 
-// Sends one datagram with sendto().  With IP_RECVERR set, an ICMP error
+// Sends one datagram with sendto().  With IP_RECVERR (IPV6_RECVERR) set, an ICMP error
 // about an earlier datagram (a port unreachable from another device, say)
 // makes the next send fail with that error, and nothing is sent.  When the
 // send fails while an error waits in the queue, the send is tried again (a

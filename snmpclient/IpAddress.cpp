@@ -60,15 +60,17 @@ socklen_t IpAddress::ToSockaddr(uint16_t port, sockaddr_storage& out) const {
 }
 
 bool IpAddress::FromSockaddr(const sockaddr* address, socklen_t length, IpAddress& out, uint16_t* port) {
-    if (address == nullptr) return false;
-    if (address->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    sa_family_t family = AF_UNSPEC;
+    if (address == nullptr || length < static_cast<socklen_t>(sizeof family)) return false;
+    memcpy(&family, &address->sa_family, sizeof family);
+    if (family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
         sockaddr_in s;
         memcpy(&s, address, sizeof s);
         out = V4(s.sin_addr.s_addr);
         if (port != nullptr) *port = ntohs(s.sin_port);
         return true;
     }
-    if (address->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    if (family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
         sockaddr_in6 s;
         memcpy(&s, address, sizeof s);
         out = V6(s.sin6_addr, s.sin6_scope_id);

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/icmp6.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -106,8 +107,15 @@ std::unordered_map<std::string, int>& PeersInUse() {
     return peers;
 }
 
-uint64_t PeerKey(const sockaddr_in& a) {
-    return static_cast<uint64_t>(a.sin_addr.s_addr) << 16 | a.sin_port;
+// The key of a peer's address and port in the table of peers: exact for
+// IPv4, a hash for IPv6 (the table's users compare the whole address).
+uint64_t PeerKey(const IpAddress& address, uint16_t port) {
+    if (address.family == AF_INET) return static_cast<uint64_t>(address.v4.s_addr) << 16 | port;
+    return (static_cast<uint64_t>(IpAddressHash()(address)) << 16 | port) | (uint64_t{1} << 63);
+}
+
+bool IsPeer(const SnmpEngine::Impl::Channel& c, const IpAddress& address, uint16_t port) {
+    return c.port == port && c.address == address;
 }
 
 }  // namespace
@@ -153,20 +161,30 @@ SnmpEngine::Impl::~Impl() {
     for (MasterKey& k : keys) OPENSSL_cleanse(k.key, sizeof k.key);
     netsnmp_large_fd_set_cleanup(&readSet);
     if (fd >= 0) close(fd);
+    if (fd6 >= 0) close(fd6);
 }
 
-bool SnmpEngine::Impl::Open() {
-    if (fd >= 0) return true;
-    if (openError != 0) return false;
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        openError = errno != 0 ? errno : EIO;
+bool SnmpEngine::Impl::Open(sa_family_t family) {
+    const bool v6 = family == AF_INET6;
+    int& sock = v6 ? fd6 : fd;
+    int& error = v6 ? openError6 : openError;
+    if (sock >= 0) return true;
+    if (error != 0) return false;
+    sock = socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        error = errno != 0 ? errno : EIO;
         return false;
     }
+    const int fd = sock;
     // ICMP errors about what is sent (port unreachable) are queued on the
     // socket, where the reads take them off.
     const int one = 1;
-    setsockopt(fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
+    if (v6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &one, sizeof one);
+    } else {
+        setsockopt(fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
+    }
     // Room for every answer in flight: the system's limit binds an
     // unprivileged process; a privileged one may go past it.
     const size_t wanted = std::clamp(expectedInFlight * kBufferPerExchange, kMinReceiveBuffer, kMaxReceiveBuffer);
@@ -215,7 +233,8 @@ int TransportReceive(netsnmp_transport* t, void* buffer, int size, void** opaque
     // Who sent it, for the session's check of the source.
     auto* from = static_cast<netsnmp_indexed_addr_pair*>(calloc(1, sizeof(netsnmp_indexed_addr_pair)));
     if (from != nullptr) {
-        memcpy(&from->remote_addr.sin, &c->inboundFrom, sizeof c->inboundFrom);
+        memcpy(&from->remote_addr, &c->inboundFrom,
+               std::min<size_t>(c->inboundFromLength, sizeof from->remote_addr));
         *opaque = from;
         *olength = sizeof(netsnmp_indexed_addr_pair);
     }
@@ -228,24 +247,25 @@ int TransportClose(netsnmp_transport* t) {
 }
 
 char* TransportFormat(netsnmp_transport* t, const void* data, int length) {
-    sockaddr_in a{};
-    if (data != nullptr && length == static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
-        memcpy(&a, &static_cast<const netsnmp_indexed_addr_pair*>(data)->remote_addr.sin, sizeof a);
-    else if (t != nullptr && t->remote != nullptr && t->remote_length == static_cast<int>(sizeof a))
-        memcpy(&a, t->remote, sizeof a);
-    char address[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &a.sin_addr, address, sizeof address);
-    char text[64];
-    snprintf(text, sizeof text, "UDP: [%s]:%u", address, ntohs(a.sin_port));
-    return strdup(text);
+    IpAddress a;
+    uint16_t port = 0;
+    if (data != nullptr && length == static_cast<int>(sizeof(netsnmp_indexed_addr_pair))) {
+        const auto& from = static_cast<const netsnmp_indexed_addr_pair*>(data)->remote_addr;
+        IpAddress::FromSockaddr(&from.sa, sizeof from, a, &port);
+    } else if (t != nullptr && t->remote != nullptr) {
+        IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(t->remote), t->remote_length, a, &port);
+    }
+    const std::string text =
+        std::string(a.IsV6() ? "UDP/IPv6: [" : "UDP: [") + a.Text() + "]:" + std::to_string(port);
+    return strdup(text.c_str());
 }
 
 }  // namespace
 
-netsnmp_transport* SnmpEngine::Impl::AddChannel(SnmpSession& session, const sockaddr_in& peer, bool v3,
-                                                const std::string& peerName) {
+netsnmp_transport* SnmpEngine::Impl::AddChannel(SnmpSession& session, const IpAddress& address, uint16_t port,
+                                                bool v3, const std::string& peerName) {
     auto* link = static_cast<TransportLink*>(malloc(sizeof(TransportLink)));
-    auto* remote = static_cast<sockaddr_in*>(malloc(sizeof(sockaddr_in)));
+    auto* remote = static_cast<sockaddr_storage*>(malloc(sizeof(sockaddr_storage)));
     netsnmp_transport* t = SNMP_MALLOC_TYPEDEF(netsnmp_transport);
     if (link == nullptr || remote == nullptr || t == nullptr) {
         free(link);
@@ -257,22 +277,26 @@ netsnmp_transport* SnmpEngine::Impl::AddChannel(SnmpSession& session, const sock
     Channel& c = *owned;
     c.id = nextChannel++;
     c.session = &session;
-    c.peer = peer;
+    c.address = address;
+    c.port = port;
+    c.peerLength = address.ToSockaddr(port, c.peer);
     c.v3 = v3;
     c.peerName = peerName;
     channels.emplace(c.id, std::move(owned));
-    byPeer.emplace(PeerKey(peer), c.id);
+    byPeer.emplace(PeerKey(address, port), c.id);
     if (v3) ++PeersInUse()[peerName];
 
     *link = TransportLink{this, c.id};
-    *remote = peer;
-    t->domain = netsnmpUDPDomain;
-    t->domain_length = netsnmpUDPDomain_len;
-    t->sock = fd;
+    *remote = c.peer;
+    const bool v6 = address.IsV6();
+    static const oid kUdpIpv6Domain[] = {TRANSPORT_DOMAIN_UDP_IPV6};
+    t->domain = v6 ? kUdpIpv6Domain : netsnmpUDPDomain;
+    t->domain_length = v6 ? OID_LENGTH(kUdpIpv6Domain) : netsnmpUDPDomain_len;
+    t->sock = v6 ? fd6 : fd;
     t->flags = NETSNMP_TRANSPORT_FLAG_OPENED;
-    t->msgMaxSize = 0xffff - 8 - 20;  // the largest UDP payload over IPv4
+    t->msgMaxSize = v6 ? 0xffff - 8 : 0xffff - 8 - 20;  // the largest UDP payload
     t->remote = reinterpret_cast<u_char*>(remote);
-    t->remote_length = sizeof(sockaddr_in);
+    t->remote_length = static_cast<int>(c.peerLength);
     t->data = link;
     t->data_length = sizeof(TransportLink);
     t->f_send = TransportSend;
@@ -290,7 +314,7 @@ std::unique_ptr<SnmpExchange> SnmpEngine::Impl::RemoveChannel(uint64_t id, bool&
     Channel& c = *it->second;
     if (c.phase != Phase::Idle) --inFlight;
     Unroute(c);
-    for (auto [b, e] = byPeer.equal_range(PeerKey(c.peer)); b != e; ++b)
+    for (auto [b, e] = byPeer.equal_range(PeerKey(c.address, c.port)); b != e; ++b)
         if (b->second == id) {
             byPeer.erase(b);
             break;
@@ -333,8 +357,8 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
         byMsgId[msgId] = c.id;
         c.msgIds.push_back(msgId);
     }
-    const ssize_t sent =
-        SendDespiteQueuedErrors(fd, data, size, reinterpret_cast<const sockaddr*>(&c.peer), sizeof c.peer);
+    const ssize_t sent = SendDespiteQueuedErrors(c.address.IsV6() ? fd6 : fd, data, size,
+                                                 reinterpret_cast<const sockaddr*>(&c.peer), c.peerLength);
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
@@ -529,18 +553,21 @@ void SnmpEngine::Impl::End(Channel& c, Ending how) {
         finished.push_back(std::move(end));
 }
 
-void SnmpEngine::Impl::Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_in& from) {
+void SnmpEngine::Impl::Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_storage& from,
+                               socklen_t fromLength) {
     c.inbound = data;
     c.inboundLength = size;
     c.inboundFrom = from;
-    NETSNMP_LARGE_FD_SET(fd, &readSet);
+    c.inboundFromLength = fromLength;
+    const int sock = c.address.IsV6() ? fd6 : fd;
+    NETSNMP_LARGE_FD_SET(sock, &readSet);
     snmp_sess_read2(c.session->handle, &readSet);
-    NETSNMP_LARGE_FD_CLR(fd, &readSet);
+    NETSNMP_LARGE_FD_CLR(sock, &readSet);
     c.inbound = nullptr;
     Advance(c);
 }
 
-void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_in& from) {
+void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength) {
     long version = 0, msgId = 0;
     if (!ReadMessageIds(data, size, version, msgId)) return;
     if (version == SNMP_VERSION_3) {
@@ -550,15 +577,18 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_in
         if (it == byMsgId.end()) return;
         Channel* c = Find(it->second);
         if (c != nullptr && (c->phase == Phase::Discovering || c->phase == Phase::Sending))
-            Deliver(*c, data, size, from);
+            Deliver(*c, data, size, from, fromLength);
         return;
     }
     // SNMPv1/v2c: the request ID is the same for every device, so only the
     // device's own address and port tell whose answer it is.
-    for (auto [b, e] = byPeer.equal_range(PeerKey(from)); b != e; ++b) {
+    IpAddress address;
+    uint16_t port = 0;
+    if (!IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, address, &port)) return;
+    for (auto [b, e] = byPeer.equal_range(PeerKey(address, port)); b != e; ++b) {
         Channel* c = Find(b->second);
-        if (c != nullptr && !c->v3 && c->phase == Phase::Sending) {
-            Deliver(*c, data, size, from);
+        if (c != nullptr && !c->v3 && c->phase == Phase::Sending && IsPeer(*c, address, port)) {
+            Deliver(*c, data, size, from, fromLength);
             return;
         }
     }
@@ -568,24 +598,29 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_in
 // port: nothing listens there.  Anyone could send one, so it never ends a
 // wait; it only says more about a failure.
 void SnmpEngine::Impl::NoteQueuedError(const QueuedError& e) {
-    if (!e.icmp || e.type != ICMP_DEST_UNREACH || e.code != ICMP_PORT_UNREACH ||
-        e.destination.sin_family != AF_INET)
-        return;
-    for (auto [b, e2] = byPeer.equal_range(PeerKey(e.destination)); b != e2; ++b) {
+    const bool portUnreachable = e.icmp6 ? e.type == ICMP6_DST_UNREACH && e.code == ICMP6_DST_UNREACH_NOPORT
+                                         : e.type == ICMP_DEST_UNREACH && e.code == ICMP_PORT_UNREACH;
+    if (!e.icmp || !portUnreachable || !e.destination.Valid()) return;
+    for (auto [b, e2] = byPeer.equal_range(PeerKey(e.destination, e.destinationPort)); b != e2; ++b) {
         Channel* c = Find(b->second);
-        if (c != nullptr && c->phase != Phase::Idle) c->session->failure.portUnreachable = true;
+        if (c != nullptr && c->phase != Phase::Idle && IsPeer(*c, e.destination, e.destinationPort))
+            c->session->failure.portUnreachable = true;
     }
 }
 
 void SnmpEngine::Impl::ReadAll() {
-    if (fd < 0) return;
+    if (fd >= 0) ReadAll(fd);
+    if (fd6 >= 0) ReadAll(fd6);
+}
+
+void SnmpEngine::Impl::ReadAll(int fd) {
     for (int i = 0; i < kReadBudget; ++i) {
-        sockaddr_in from{};
+        sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
                                    &fromLength);
         if (n >= 0) {
-            if (fromLength == sizeof from && from.sin_family == AF_INET) Route(buffer, static_cast<size_t>(n), from);
+            Route(buffer, static_cast<size_t>(n), from, fromLength);
             continue;
         }
         if (errno == EINTR) continue;
@@ -665,11 +700,11 @@ void SnmpEngine::Impl::WaitAndProcess(SnmpClock::time_point limit) {
     SnmpClock::time_point until = limit;
     SnmpClock::time_point due;
     if (NextDeadline(due) && due < until) until = due;
-    if (until > now && fd >= 0) {
+    if (until > now && (fd >= 0 || fd6 >= 0)) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd p{fd, POLLIN, 0};
-        ppoll(&p, 1, &timeout, nullptr);
+        pollfd p[2] = {{fd, POLLIN, 0}, {fd6, POLLIN, 0}};
+        ppoll(p, 2, &timeout, nullptr);
     }
     Process(SnmpClock::now());
 }
@@ -724,9 +759,9 @@ SnmpEngine::SnmpEngine(PacketPacer* pacer, size_t expectedInFlight)
 
 SnmpEngine::~SnmpEngine() = default;
 
-bool SnmpEngine::Ready(std::string* error) {
-    if (impl->Open()) return true;
-    if (error != nullptr) *error = strerror(impl->openError);
+bool SnmpEngine::Ready(std::string* error, sa_family_t family) {
+    if (impl->Open(family)) return true;
+    if (error != nullptr) *error = strerror(family == AF_INET6 ? impl->openError6 : impl->openError);
     return false;
 }
 
@@ -734,8 +769,11 @@ void SnmpEngine::Start(SnmpSession& session, snmp_pdu* pdu, uint64_t tag) {
     impl->Start(session, pdu, tag, false);
 }
 
-int SnmpEngine::Fd() const {
-    return impl->fd;
+std::vector<int> SnmpEngine::Fds() const {
+    std::vector<int> fds;
+    if (impl->fd >= 0) fds.push_back(impl->fd);
+    if (impl->fd6 >= 0) fds.push_back(impl->fd6);
+    return fds;
 }
 
 bool SnmpEngine::NextDeadline(SnmpClock::time_point& when) const {

@@ -20,6 +20,8 @@
 
 #include "SnmpSession.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -72,9 +74,9 @@ public:
     SnmpEngine(const SnmpEngine&) = delete;
     SnmpEngine& operator=(const SnmpEngine&) = delete;
 
-    // The socket, opened on first use; false (with the errno in `error`)
-    // when none can be had.
-    bool Ready(std::string* error = nullptr);
+    // The socket for `family` (AF_INET or AF_INET6), opened on first use;
+    // false (with the errno in `error`) when none can be had.
+    bool Ready(std::string* error = nullptr, sa_family_t family = AF_INET);
 
     // Starts an exchange of `pdu` on `session`, which must be open on this
     // engine and have no exchange running.  The PDU is the engine's from
@@ -82,8 +84,8 @@ public:
     // be sent.  The first packet goes out when the pacer gives a token.
     void Start(SnmpSession& session, snmp_pdu* pdu, uint64_t tag);
 
-    // The descriptor to wait on for readability (-1 before Ready).
-    int Fd() const;
+    // The descriptors to wait on for readability: the sockets opened so far.
+    std::vector<int> Fds() const;
     // The earliest moment Process must run even without readable input.
     bool NextDeadline(SnmpClock::time_point& when) const;
     // Reads what has arrived, sends what the pacer allows, handles the

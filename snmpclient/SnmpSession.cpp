@@ -69,15 +69,16 @@ struct SnmpSessionHooks {
     // address of the agent it comes; authentication proves who answered.
     static int FromPeer(netsnmp_session* sp, netsnmp_transport* transport, void* from, int fromLength) {
         if (sp != nullptr && sp->version == SNMP_VERSION_3) return 1;
-        if (transport == nullptr || transport->remote == nullptr ||
-            transport->remote_length != static_cast<int>(sizeof(sockaddr_in)) || from == nullptr ||
+        if (transport == nullptr || transport->remote == nullptr || from == nullptr ||
             fromLength != static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
             return 0;
-        sockaddr_in peer{};
-        memcpy(&peer, transport->remote, sizeof peer);
-        const sockaddr_in& source = static_cast<const netsnmp_indexed_addr_pair*>(from)->remote_addr.sin;
-        return peer.sin_family == AF_INET && source.sin_family == AF_INET &&
-               source.sin_addr.s_addr == peer.sin_addr.s_addr && source.sin_port == peer.sin_port;
+        IpAddress peer, source;
+        uint16_t peerPort = 0, sourcePort = 0;
+        const auto& sent = static_cast<const netsnmp_indexed_addr_pair*>(from)->remote_addr;
+        return IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(transport->remote),
+                                       static_cast<socklen_t>(transport->remote_length), peer, &peerPort) &&
+               IpAddress::FromSockaddr(&sent.sa, sizeof sent, source, &sourcePort) && source == peer &&
+               sourcePort == peerPort;
     }
 
     // Only answers: a Response in the session's version, with its community
@@ -164,8 +165,18 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEn
         return nullptr;
     };
 
+    // The library's name of the peer: a.b.c.d:PORT, or udp6:[ADDRESS%ZONE]:PORT
+    // (the zone as its number), from which it keeps the peer's engine apart.
+    IpAddress address;
+    const bool parsed = ParseIpAddress(settings.peerAddress, address);
+    std::string host = settings.peerAddress;
+    if (parsed && address.IsV6()) {
+        IpAddress bare = address;
+        bare.scope = 0;
+        host = "udp6:[" + bare.Text() + (address.scope != 0 ? "%" + std::to_string(address.scope) : "") + "]";
+    }
     char peerName[kPeerNameCapacity];
-    int n = snprintf(peerName, sizeof peerName, "%s:%u", settings.peerAddress.c_str(), settings.port);
+    int n = snprintf(peerName, sizeof peerName, "%s:%u", host.c_str(), settings.port);
     if (n < 0 || static_cast<size_t>(n) >= sizeof peerName)  // refused rather than shortened
         return refuse(SNMPERR_BAD_ADDRESS, snmp_api_errstring(SNMPERR_BAD_ADDRESS));
 
@@ -211,18 +222,17 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEn
         }
     }
 
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(settings.port));
-    if (settings.port > 0xffff || inet_pton(AF_INET, settings.peerAddress.c_str(), &peer.sin_addr) != 1)
+    if (settings.port > 0xffff || !parsed)
         return refuse(SNMPERR_BAD_ADDRESS, std::string(snmp_api_errstring(SNMPERR_BAD_ADDRESS)) + " (" +
                                                peerName + ")");
     std::string why;
-    if (!engine->Ready(&why)) return refuse(SNMPERR_BAD_SENDTO, std::string("no UDP socket: ") + why);
+    if (!engine->Ready(&why, address.family))
+        return refuse(SNMPERR_BAD_SENDTO, std::string("no UDP socket: ") + why);
     // The session sends and receives through the engine's socket; the
     // checks in SnmpSessionHooks see every datagram routed to it.  Engine
     // discovery is left to the engine, which bounds it by its own time-out.
-    netsnmp_transport* transport = engine->impl->AddChannel(*this, peer, d.version == SNMP_VERSION_3, peerName);
+    netsnmp_transport* transport = engine->impl->AddChannel(*this, address, static_cast<uint16_t>(settings.port),
+                                                            d.version == SNMP_VERSION_3, peerName);
     if (transport == nullptr) return refuse(SNMPERR_MALLOC, snmp_api_errstring(SNMPERR_MALLOC));
     d.flags |= SNMP_FLAGS_DONT_PROBE;
     d.myvoid = this;

@@ -5,8 +5,11 @@
  * Engine identifiers qualified by the peer they came from.
  *
  * Every engine identifier the library reads from a message gets the
- * 6-octet peer suffix of the receiving session appended (the four octets
- * of the peer's IPv4 address, then its port low-order octet first).  The
+ * peer suffix of the receiving session appended: for an IPv4 peer 6
+ * octets (the four octets of its address, then its port low-order octet
+ * first); for an IPv6 peer 22 (the 16 octets of its address, its zone's
+ * interface index in 4 octets, most significant first, then the port
+ * low-order octet first).  The
  * qualified ("stored") form is what the library keeps and compares: user
  * records, the engine-time cache, the session's security and context
  * engine identifiers, request/response matching.  Wherever an identifier
@@ -14,8 +17,9 @@
  * again ("wire form").  Devices that report the same engine identifier at
  * different addresses or ports thus keep separate state.
  *
- * A session whose peer name is not of the form a.b.c.d:port has no
- * suffix: its identifiers are kept and sent exactly as received.
+ * A session whose peer name is not of the form a.b.c.d:port or
+ * udp6:[IPv6-address]:port (the address optionally with %zone-index) has
+ * no suffix: its identifiers are kept and sent exactly as received.
  */
 #ifndef SNMPV3_PEERID_H
 #define SNMPV3_PEERID_H
@@ -24,7 +28,9 @@
 extern          "C" {
 #endif
 
-#define SNMPV3_PEER_SUFFIX_LEN      6
+/* The longest suffix (an IPv6 peer's); room is always kept for it. */
+#define SNMPV3_PEER_SUFFIX_LEN      22
+#define SNMPV3_PEER_SUFFIX_IPV4_LEN 6
 
 /*
  * Set in a session's flags once the engine identifiers it was given are
@@ -44,8 +50,10 @@ extern          "C" {
 #define SNMPV3_CTX_ENGINEID_ROOM    (SNMP_MAX_ENG_SIZE + SNMPV3_PEER_SUFFIX_LEN)
 
     /*
-     * The peer suffix of a session: 0 and the 6 octets in suffix, or -1
-     * when the session's peer name is not exactly a.b.c.d:port.
+     * The peer suffix of a session: its length (6 or 22) with its octets
+     * in suffix (room for SNMPV3_PEER_SUFFIX_LEN), or -1 when the
+     * session's peer name is not exactly a.b.c.d:port or
+     * udp6:[IPv6-address]:port.
      */
     int             snmpv3_peer_suffix(const netsnmp_session *sess,
                                        u_char *suffix);

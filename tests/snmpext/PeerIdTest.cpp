@@ -21,8 +21,9 @@ std::string SuffixOf(const char* peerName) {
     std::string name = peerName;
     s.peername = name.data();
     u_char suffix[SNMPV3_PEER_SUFFIX_LEN];
-    if (snmpv3_peer_suffix(&s, suffix) != 0) return "none";
-    return Hex(suffix, sizeof suffix);
+    const int length = snmpv3_peer_suffix(&s, suffix);
+    if (length < 0) return "none";
+    return Hex(suffix, static_cast<size_t>(length));
 }
 
 struct SuffixCase {
@@ -52,7 +53,24 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{"LeadingSpace", " 1.2.3.4:161", "none"},
                       SuffixCase{"LeadingMinus", "-1.2.3.4:161", "none"},
                       SuffixCase{"HostName", "localhost:161", "none"},
-                      SuffixCase{"Empty", "", "none"}),
+                      SuffixCase{"Empty", "", "none"},
+                      // IPv6: the address, the zone's index, the port.
+                      SuffixCase{"Ipv6Loopback", "udp6:[::1]:161",
+                                 "00000000000000000000000000000001" "00000000" "a100"},
+                      SuffixCase{"Ipv6WithZone", "udp6:[fe80::1%3]:1161",
+                                 "fe800000000000000000000000000001" "00000003" "8904"},
+                      SuffixCase{"Ipv6MappedIpv4", "udp6:[::ffff:10.1.2.3]:161",
+                                 "00000000000000000000ffff0a010203" "00000000" "a100"},
+                      SuffixCase{"Ipv6NoPort", "udp6:[::1]", "none"},
+                      SuffixCase{"Ipv6EmptyPort", "udp6:[::1]:", "none"},
+                      SuffixCase{"Ipv6PortTooLarge", "udp6:[::1]:65536", "none"},
+                      SuffixCase{"Ipv6NotAnAddress", "udp6:[1.2.3.4]:161", "none"},
+                      SuffixCase{"Ipv6ZoneByName", "udp6:[fe80::1%lo]:161", "none"},
+                      SuffixCase{"Ipv6EmptyZone", "udp6:[fe80::1%]:161", "none"},
+                      SuffixCase{"Ipv6NoBrackets", "udp6:::1:161", "none"},
+                      SuffixCase{"Ipv6WithoutPrefix", "[::1]:161", "none"},
+                      SuffixCase{"Ipv6OtherPrefix", "udp:[::1]:161", "none"},
+                      SuffixCase{"Ipv6TrailingText", "udp6:[::1]:161x", "none"}),
     [](const ::testing::TestParamInfo<SuffixCase>& info) { return std::string(info.param.name); });
 
 TEST(PeerSuffix, WireForm) {
