@@ -18,6 +18,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -333,7 +335,8 @@ struct Request {
     bool verbose = false;
     bool diagnose = false;
     bool card = false;
-    std::string device;  // dotted IPv4, as written
+    std::string device;  // as written
+    bool preferenceGiven = false;
     // Several devices, a range, a block or a target file: the sweep.
     SweepCommandOptions sweep;  // the targets too, in the order given
     bool sweeping = false;
@@ -386,7 +389,7 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
 
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "-:hVqv:c:u:l:a:A:x:X:t:r:f:", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "-:hVq46v:c:u:l:a:A:x:X:t:r:f:", kLongOptions, nullptr)) != -1) {
         switch (c) {
         case 'v':
             if (auto v = ParseVersion(optarg))
@@ -425,6 +428,14 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
                 return fail("-r needs a number of retries from 0 to 100, not '" + ShownText(optarg) + "'");
             break;
         case 'q': request.sweep.quiet = true; break;
+        case '4':
+        case '6': {
+            const AddressPreference p = c == '4' ? AddressPreference::IPv4 : AddressPreference::IPv6;
+            if (request.preferenceGiven && request.sweep.preference != p) return fail("give -4 or -6, not both");
+            request.preferenceGiven = true;
+            request.sweep.preference = p;
+            break;
+        }
         case 1: request.sweep.sources.push_back(TargetSource{false, optarg}); break;  // a target, where it stands
         case 'A':
             request.authSource.text = optarg;
@@ -507,21 +518,37 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
 
 // The address check and the same completeness rule as the dialog's Submit;
 // reads the passphrases.  False after printing a usage error.
-bool CheckRequest(Request& request, int& exitCode, char (&deviceAddress)[16]) {
+bool CheckRequest(Request& request, int& exitCode, PollDestination& destination, std::optional<HostTarget>& host) {
     SnmpSessionSettings& settings = request.settings;
     const auto fail = [&exitCode](const std::string& message) {
         exitCode = FailUsage(message);
         return false;
     };
-    in_addr address{};
-    if (request.sweeping)
-        deviceAddress[0] = '\0';  // each target is checked as the sweep expands them
-    else if (inet_pton(AF_INET, request.device.c_str(), &address) != 1)
-        return fail("'" + ShownText(request.device) + "' is not a dotted IPv4 address");
-    const uint32_t value = ntohl(address.s_addr);
-    if (!request.sweeping && value == 0) return fail("the device address must not be 0.0.0.0");
-    snprintf(deviceAddress, sizeof deviceAddress, "%u.%u.%u.%u", value >> 24, (value >> 16) & 0xff,
-             (value >> 8) & 0xff, value & 0xff);
+    // Each target of a sweep is checked as the sweep expands them.
+    if (!request.sweeping) {
+        HostTarget target;
+        std::string error;
+        switch (ReadHostTarget(request.device, target, error)) {
+        case HostTargetKind::Malformed: return fail(error);
+        case HostTargetKind::Host: {
+            std::vector<HostTarget*> one{&target};
+            if (!ResolveHostTargets(one, request.sweep.preference, std::chrono::seconds(kResolveSeconds), error))
+                return fail(error);
+            destination = PollDestination(target.address.Text(), target.port != 0 ? target.port : kSnmpPort);
+            host = std::move(target);
+            break;
+        }
+        case HostTargetKind::Plain: {
+            in_addr address{};
+            if (inet_pton(AF_INET, request.device.c_str(), &address) != 1)
+                return fail("'" + ShownText(request.device) + "' is not a dotted IPv4 address");
+            const uint32_t value = ntohl(address.s_addr);
+            if (value == 0) return fail("the device address must not be 0.0.0.0");
+            destination = PollDestination(IpAddress::V4(address.s_addr).Text());
+            break;
+        }
+        }
+    }
 
     // The passphrases are read only where the protocols put them in use.
     if (settings.version == SnmpV3 && !settings.userName.empty() && settings.authProtocol != AuthNoAuth) {
@@ -587,8 +614,9 @@ int main(int argc, char** argv) {
     Request request;
     int exitCode = kExitUsage;
     if (ParseArguments(argc, argv, request, exitCode) != Parsed::Poll) return FinishOutput(exitCode);
-    char deviceAddress[16];
-    if (!CheckRequest(request, exitCode, deviceAddress)) return exitCode;
+    PollDestination destination("");
+    std::optional<HostTarget> host;
+    if (!CheckRequest(request, exitCode, destination, host)) return exitCode;
 
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.
@@ -598,12 +626,16 @@ int main(int argc, char** argv) {
     TextStatus status;
     PollOutcome outcome;
     CaptureSnmpLibraryLog(request.verbose);
-    RunPoll(deviceAddress, request.settings, request.timing, request.card, status, outcome);
+    RunPoll(destination, request.settings, request.timing, request.card, status, outcome);
     CaptureSnmpLibraryLog(false);
 
+    // A host target is named with the address and port polled, first.
+    if (host)
+        printf("Target: %s, address %s, port %u\n", ShownText(host->given).c_str(),
+               ShownText(destination.address).c_str(), static_cast<unsigned>(destination.port));
     PrintOutcome(status.text, outcome, request);
     if (request.diagnose) {
-        for (const std::string& finding : RunDiagnosis(deviceAddress, request.settings, outcome))
+        for (const std::string& finding : RunDiagnosis(destination.address, request.settings, outcome))
             printf("Diagnosis: %s\n", ShownText(finding).c_str());
     }
     return FinishOutput(outcome.getAnswered ? kExitAnswered : kExitNotAnswered);

@@ -264,15 +264,28 @@ bool ParseSweepOption(int option, const char* value, SweepCommandOptions& option
 bool WantsSweep(const SweepCommandOptions& options) {
     const std::vector<TargetSource>& sources = options.sources;
     if (options.formatGiven || options.noPing || sources.size() > 1) return true;
-    return sources.size() == 1 && (sources[0].file || sources[0].text.find_first_of("-/") != std::string::npos);
+    if (sources.size() != 1) return false;
+    if (sources[0].file) return true;
+    // A range or a block; a host name may hold a '-' too.
+    HostTarget host;
+    std::string error;
+    return sources[0].text.find_first_of("-/") != std::string::npos &&
+           ReadHostTarget(sources[0].text, host, error) == HostTargetKind::Plain;
 }
 
 std::string SweepHeader(SweepFormat format) {
     return format == SweepFormat::Csv ? "address,echo,get,response_ms,proxy,sysdescr,failure,reason_code\r\n" : "";
 }
 
+// A host target's text column: as given, with the address polled after it
+// where that differs.
+std::string HostColumn(const DeviceOutcome& o) {
+    const std::string address = PolledAddressText(o);
+    return o.host->given == address ? address : o.host->given + " (" + address + ")";
+}
+
 std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
-    const std::string address = DottedAddress(o.address);
+    const std::string address = PolledAddressText(o);
     const std::string ms = o.getAnswered ? std::to_string(o.responseMs) : "";
     switch (format) {
     case SweepFormat::Csv:
@@ -280,7 +293,11 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
                (o.proxyUsed ? "yes" : "no") + "," + CsvField(o.getAnswered ? o.value : "") + "," +
                CsvField(o.getAnswered ? "" : o.failure) + "," + CsvField(o.getAnswered ? "" : o.reasonCode) + "\r\n";
     case SweepFormat::Json: {
-        std::string line = "{\"address\":\"" + address + "\",\"echo\":";
+        std::string line = "{\"address\":\"" + address + "\",";
+        if (o.host)
+            line += "\"target\":" + JsonString(o.host->given) + ",\"port\":" +
+                    std::to_string(o.host->port != 0 ? o.host->port : 161) + ",";
+        line += "\"echo\":";
         line += o.echoSent ? (o.echoAnswered ? "true" : "false") : "null";
         line += ",\"get\":";
         line += o.getAnswered ? "true" : "false";
@@ -294,7 +311,7 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
     }
     case SweepFormat::Text:
     default: {
-        std::string line = address;
+        std::string line = o.host ? EscapeText(HostColumn(o)) : address;
         line.resize(std::max<size_t>(line.size(), 15), ' ');
         line += std::string(" echo=") + EchoWord(o) + " get=" + (o.getAnswered ? "yes" : "no");
         if (o.proxyUsed) line += " proxy";
@@ -310,6 +327,24 @@ std::string SweepHeader(SweepFormat format, bool card) {
         header.insert(header.size() - 2, ",sysname,sysobjectid,vendor,uptime_s,contact,location,engine_id,engine_boots,"
                                          "engine_time,engine_shared,engine_note");
     return header;
+}
+
+std::string SweepHeader(SweepFormat format, bool card, bool hostColumns) {
+    std::string header = SweepHeader(format, card);
+    if (hostColumns && format == SweepFormat::Csv) header.insert(header.size() - 2, ",target,port");
+    return header;
+}
+
+std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uint32_t engineShared,
+                      bool hostColumns) {
+    std::string line = SweepLine(format, o, card, engineShared);
+    if (hostColumns && format == SweepFormat::Csv) {
+        const std::string more = o.host ? "," + CsvField(o.host->given) + "," +
+                                              std::to_string(o.host->port != 0 ? o.host->port : 161)
+                                        : ",,161";
+        line.insert(line.size() - 2, more);
+    }
+    return line;
 }
 
 std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uint32_t engineShared) {
@@ -378,10 +413,13 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
     // Every target is read and checked before anything is sent.
     TargetOptions targetOptions;
     targetOptions.allowLarge = options.allowLarge;
-    std::vector<uint32_t> addresses;
+    TargetList targets;
     std::string error;
-    if (!ExpandTargets(options.sources, targetOptions, addresses, error)) return usage(error);
-    if (addresses.empty()) return usage("no targets");
+    if (!ExpandTargets(options.sources, targetOptions, targets, error)) return usage(error);
+    if (targets.empty()) return usage("no targets");
+    if (!ResolveTargets(targets, options.preference, std::chrono::seconds(kResolveSeconds), error))
+        return usage(error);
+    const bool hostColumns = !targets.hosts.empty();
 
     SweepOptions sweep;
     sweep.rate = options.rate;
@@ -410,15 +448,15 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
     SweepSummary summary;
     bool first = true;
     const bool ok = RunSweep(
-        addresses, settings, sweep,
+        targets, settings, sweep,
         [&](size_t, const DeviceOutcome& o) {
             summary.Count(o);
             if (holdLines) {
                 held.push_back(o);
                 return;
             }
-            std::string line = SweepLine(options.format, o, options.card, o.card.engineKnown ? 1 : 0);
-            if (first) line = SweepHeader(options.format, options.card) + line;  // only once the run has started
+            std::string line = SweepLine(options.format, o, options.card, o.card.engineKnown ? 1 : 0, hostColumns);
+            if (first) line = SweepHeader(options.format, options.card, hostColumns) + line;  // once the run has started
             first = false;
             progressLine.Clear();
             if (!outputFailed) checkOutput(fwrite(line.data(), 1, line.size(), stdout) == line.size());
@@ -429,9 +467,9 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
         std::map<std::vector<uint8_t>, uint32_t> sharing;
         for (const DeviceOutcome& o : held)
             if (o.card.engineKnown) ++sharing[o.card.engineId];
-        std::string text = SweepHeader(options.format, true);
+        std::string text = SweepHeader(options.format, true, hostColumns);
         for (const DeviceOutcome& o : held) {
-            text += SweepLine(options.format, o, true, o.card.engineKnown ? sharing[o.card.engineId] : 0);
+            text += SweepLine(options.format, o, true, o.card.engineKnown ? sharing[o.card.engineId] : 0, hostColumns);
             if (text.size() >= 65536 && !outputFailed) {
                 checkOutput(fwrite(text.data(), 1, text.size(), stdout) == text.size());
                 text.clear();

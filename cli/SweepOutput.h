@@ -36,7 +36,12 @@ struct SweepCommandOptions {
     bool quiet = false;  // no progress line, no summary
     bool card = false;   // the device card's columns too
     PollTiming timing;
+    AddressPreference preference = AddressPreference::First;  // -4, -6: which address of a name
 };
+
+// How long resolving the host names of a run may take at most, all of
+// them at once.
+constexpr int kResolveSeconds = 10;
 
 // What --help adds for sweeps.
 extern const char* const kSweepUsage;
@@ -61,6 +66,14 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome);
 // and whether its boots may not be kept.
 std::string SweepHeader(SweepFormat format, bool card);
 std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome, bool card, uint32_t engineShared);
+
+// The same for a run with host targets (names, IPv6, ports): CSV gains the
+// columns target and port at the end, JSON a device's "target" and "port"
+// after its address; text shows a host target as given, with the address
+// polled after it where that differs.  IPv4 addresses' lines stay as above.
+std::string SweepHeader(SweepFormat format, bool card, bool hostColumns);
+std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome, bool card, uint32_t engineShared,
+                      bool hostColumns);
 
 // Expands the targets, polls them and prints a line per device in the order
 // given.  Gives the exit status: 0 every device answered, 1 not every one,

@@ -114,8 +114,9 @@ bool FetchDeviceCard(const std::string& deviceAddress, const SnmpSessionSettings
     return card.answered;
 }
 
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
+void RunPoll(const PollDestination& destination, const SnmpSessionSettings& settings, const PollTiming& timing,
              bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
+    const std::string& deviceAddress = destination.address;
     outcome = PollOutcome();
     // Linux sockets need no start of their own, so the poll begins with the
     // echo probe.
@@ -134,7 +135,8 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     if (echo == nullptr) echo = &systemEcho.emplace();
 
     in_addr device{};
-    outcome.proxyUsed = inet_pton(AF_INET, deviceAddress.c_str(), &device) == 1 && UsesProxy(device, settings.version);
+    outcome.proxyUsed = destination.port == 0 && inet_pton(AF_INET, deviceAddress.c_str(), &device) == 1 &&
+                        UsesProxy(device, settings.version);
     const std::string pingTarget = outcome.proxyUsed ? ProxyPingTarget(settings.community) : deviceAddress;
     outcome.echoAnswered = ProbeEcho(*echo, pingTarget, &outcome.echo);
 
@@ -160,7 +162,7 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     // on the proxy's port, with the whole community string.
     SnmpSessionSettings settingsCopy = settings;
     settingsCopy.peerAddress = deviceAddress;
-    settingsCopy.port = outcome.proxyUsed ? SnmpProxyPort : kSnmpPort;
+    settingsCopy.port = destination.port != 0 ? destination.port : outcome.proxyUsed ? SnmpProxyPort : kSnmpPort;
     seen.port = settingsCopy.port;
 
     SnmpSession session;

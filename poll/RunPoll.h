@@ -60,12 +60,24 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
 void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
              StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);
 
+// Where a poll goes: the device's address (dotted IPv4, or IPv6 with its
+// zone) and the port, when one was given.  Without a port the GET goes to
+// the SNMP port, or for the address 127.0.0.1 with SNMPv1 and SNMPv2c to the
+// local proxy; with one, straight to that port, proxy rule or not.
+struct PollDestination {
+    PollDestination(const std::string& address) : address(address) {}  // NOLINT: an address is a destination
+    PollDestination(const char* address) : address(address) {}         // NOLINT
+    PollDestination(std::string address, uint16_t port) : address(std::move(address)), port(port) {}
+    std::string address;
+    uint16_t port = 0;  // 0: none given
+};
+
 // The same poll, its GET also asking for the device card (the system
 // group's scalars) when `card` is set; `outcome.card` gets them, and for
 // SNMPv3 the engine the discovery found.  An agent that refuses the whole
 // card (an error status) is asked again for sysDescr.0 alone, so the status
 // text and the verdict are those of a poll without the card.
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
+void RunPoll(const PollDestination& destination, const SnmpSessionSettings& settings, const PollTiming& timing,
              bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);
 
 // The card's GET alone, no echoes, with the poll's proxy rule, time-out and

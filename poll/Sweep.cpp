@@ -39,9 +39,9 @@ constexpr size_t kSendBatch = 256;
 
 class Sweep {
 public:
-    Sweep(const std::vector<uint32_t>& addresses, const SnmpSessionSettings& settings, const SweepOptions& options,
+    Sweep(const TargetList& targets, const SnmpSessionSettings& settings, const SweepOptions& options,
           const SweepReport& report, const SweepProgress& progress)
-        : addresses(addresses), settings(settings), options(options), report(report), progress(progress),
+        : targets(targets), addresses(targets.addresses), settings(settings), options(options), report(report), progress(progress),
           pacer(options.rate), inFlightLimit(std::max<size_t>(1, std::min<size_t>(options.concurrency, addresses.size()))),
           engine(&pacer, inFlightLimit) {}
 
@@ -111,7 +111,11 @@ private:
     void Admit(size_t index) {
         Device& d = active[index];
         d.outcome.address = addresses[index];
-        d.outcome.proxyUsed = UsesProxy(in_addr{htonl(d.outcome.address)}, settings.version);
+        // Devices are admitted in order: a 0 is the next host target.
+        if (d.outcome.address == 0 && nextHost < targets.hosts.size())
+            d.outcome.host = std::make_shared<const HostTarget>(targets.hosts[nextHost++]);
+        // The local proxy serves 127.0.0.1 as typed alone, not a host target.
+        d.outcome.proxyUsed = !d.outcome.host && UsesProxy(in_addr{htonl(d.outcome.address)}, settings.version);
         if (!echo) {
             StartGet(index, d);
             return;
@@ -128,8 +132,10 @@ private:
                 return;
             }
             d.pingTarget = target.s_addr;
-        } else {
+        } else if (!d.outcome.host) {
             d.pingTarget = htonl(d.outcome.address);
+        } else if (!d.outcome.host->address.IsV6()) {
+            d.pingTarget = d.outcome.host->address.v4.s_addr;
         }
         echoQueue.push_back(index);
     }
@@ -144,8 +150,7 @@ private:
             Device& d = it->second;
             ++d.attempts;
             d.outcome.echoSent = true;
-            const int error =
-                echo->Send(index, d.pingTarget, std::string_view(kEchoRequestData, kEchoRequestSize), d.sequence);
+            const int error = SendEcho(index, d);
             if (error == EBUSY) {  // every sequence number in use: later
                 --d.attempts;
                 echoQueue.push_front(index);
@@ -167,6 +172,14 @@ private:
             if (++sent % 64 == 0) ReadEchoes();
             now = SnmpClock::now();
         }
+    }
+
+    // Where the device's echoes go: the ping target, or a host target's
+    // IPv6 address.
+    int SendEcho(size_t index, Device& d) {
+        const std::string_view payload(kEchoRequestData, kEchoRequestSize);
+        if (d.pingTarget == 0 && d.outcome.host && d.outcome.host->address.IsV6()) return EAFNOSUPPORT;
+        return echo->Send(index, d.pingTarget, payload, d.sequence);
     }
 
     void ReleaseSequence(Device& d) {
@@ -228,8 +241,8 @@ private:
     void OpenGet(size_t index, Device& d) {
         ++openSessions;
         SnmpSessionSettings s = settings;
-        s.peerAddress = DottedAddress(htonl(d.outcome.address));
-        s.port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
+        s.peerAddress = PolledAddressText(d.outcome);
+        s.port = Port(d);
         d.session = std::make_unique<SnmpSession>();
         std::unique_ptr<SnmpRequest> request;
         if (d.session->Open(s, &engine) != nullptr) {
@@ -316,12 +329,12 @@ private:
     PollObservation Observe(const Device& d) const {
         PollObservation seen;
         seen.version = settings.version;
-        seen.deviceAddress = DottedAddress(htonl(d.outcome.address));
+        seen.deviceAddress = PolledAddressText(d.outcome);
         seen.pingTarget = d.pingTarget != 0 ? DottedAddress(d.pingTarget)
                           : d.outcome.proxyUsed ? ProxyPingTarget(settings.community)
                                                 : seen.deviceAddress;
         seen.proxyUsed = d.outcome.proxyUsed;
-        seen.port = d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
+        seen.port = Port(d);
         seen.userName = settings.userName;
         seen.authUsed = settings.version == SnmpV3 && settings.authProtocol != AuthNoAuth;
         seen.privacyUsed = settings.version == SnmpV3 && settings.authProtocol != AuthNoAuth &&
@@ -333,6 +346,11 @@ private:
         else
             seen.echo = EchoSeenOf(d.lastEcho);
         return seen;
+    }
+
+    uint32_t Port(const Device& d) const {
+        if (d.outcome.host) return d.outcome.host->port != 0 ? d.outcome.host->port : kSnmpPort;
+        return d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
     }
 
     static std::string DottedAddress(uint32_t networkOrder) {
@@ -367,7 +385,9 @@ private:
             ReadEchoes();
     }
 
+    const TargetList& targets;
     const std::vector<uint32_t>& addresses;
+    size_t nextHost = 0;  // the next host target to admit
     const SnmpSessionSettings& settings;
     const SweepOptions& options;
     const SweepReport& report;
@@ -390,9 +410,21 @@ private:
 
 }  // namespace
 
+std::string PolledAddressText(const DeviceOutcome& outcome) {
+    if (outcome.host) return outcome.host->address.Text();
+    return IpAddress::V4(htonl(outcome.address)).Text();
+}
+
+bool RunSweep(const TargetList& targets, const SnmpSessionSettings& settings, const SweepOptions& options,
+              const SweepReport& report, const SweepProgress& progress, std::string& error) {
+    Sweep sweep(targets, settings, options, report, progress);
+    return sweep.Run(error);
+}
+
 bool RunSweep(const std::vector<uint32_t>& addresses, const SnmpSessionSettings& settings,
               const SweepOptions& options, const SweepReport& report, const SweepProgress& progress,
               std::string& error) {
-    Sweep sweep(addresses, settings, options, report, progress);
-    return sweep.Run(error);
+    TargetList targets;
+    targets.addresses = addresses;
+    return RunSweep(targets, settings, options, report, progress, error);
 }

@@ -11,10 +11,12 @@
 #include "DeviceCard.h"
 #include "PollConstants.h"
 #include "SnmpSession.h"
+#include "Targets.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,9 @@ struct SweepOptions {
 
 // What became of one device.
 struct DeviceOutcome {
-    uint32_t address = 0;      // host byte order
+    uint32_t address = 0;      // host byte order; 0 for a host target
+    // A host target (a name, IPv6, a port): as given, and the address polled.
+    std::shared_ptr<const HostTarget> host;
     bool echoSent = false;     // false with --no-ping, or when no echo could be sent
     bool echoAnswered = false;
     bool proxyUsed = false;
@@ -54,14 +58,21 @@ struct DeviceOutcome {
     DeviceCard card;
 };
 
-// Called once for every device, in the order of `addresses`, as soon as it
+// The address polled as text: dotted IPv4, or IPv6 with its zone.
+std::string PolledAddressText(const DeviceOutcome& outcome);
+
+// Called once for every device, in the order of `targets`, as soon as it
 // and every device before it are done.
 using SweepReport = std::function<void(size_t index, const DeviceOutcome& outcome)>;
 // Called whenever the number of devices done changes.
 using SweepProgress = std::function<void(size_t done, size_t total)>;
 
-// Polls every address.  False with `error` (and nothing sent) when the run
-// cannot start, e.g. a passphrase the library cannot use.
+// Polls every target (host names resolved).  False with `error` (and
+// nothing sent) when the run cannot start, e.g. a passphrase the library
+// cannot use.
+bool RunSweep(const TargetList& targets, const SnmpSessionSettings& settings, const SweepOptions& options,
+              const SweepReport& report, const SweepProgress& progress, std::string& error);
+// The same for IPv4 addresses alone (host byte order).
 bool RunSweep(const std::vector<uint32_t>& addresses, const SnmpSessionSettings& settings,
               const SweepOptions& options, const SweepReport& report, const SweepProgress& progress,
               std::string& error);

@@ -53,28 +53,29 @@ bool Fail(std::string& error, const std::string& target, const std::string& why)
 
 void KeepFirstOfEach(std::vector<uint32_t>& addresses) {
     // Each address with its position, sorted: the first of each run of
-    // equal addresses is the one kept.
+    // equal addresses is the one kept.  Every 0 is kept: each holds the
+    // place of a host target of its own.
     std::vector<uint64_t> keyed(addresses.size());
     for (size_t i = 0; i < addresses.size(); ++i) keyed[i] = uint64_t{addresses[i]} << 32 | i;
     std::sort(keyed.begin(), keyed.end());
     std::vector<bool> keep(addresses.size(), false);
     for (size_t i = 0; i < keyed.size(); ++i)
-        if (i == 0 || keyed[i] >> 32 != keyed[i - 1] >> 32) keep[keyed[i] & 0xffffffffu] = true;
+        if (i == 0 || keyed[i] >> 32 == 0 || keyed[i] >> 32 != keyed[i - 1] >> 32) keep[keyed[i] & 0xffffffffu] = true;
     size_t kept = 0;
     for (size_t i = 0; i < addresses.size(); ++i)
         if (keep[i]) addresses[kept++] = addresses[i];
     addresses.resize(kept);
 }
 
-bool ExpandTargets(const std::vector<TargetSource>& sources, const TargetOptions& options,
-                   std::vector<uint32_t>& out, std::string& error) {
-    out.clear();
+bool ExpandTargets(const std::vector<TargetSource>& sources, const TargetOptions& options, TargetList& out,
+                   std::string& error) {
+    out = TargetList();
     for (const TargetSource& source : sources) {
         const bool ok = source.file ? ExpandTargetFile(source.text, options, out, error)
                                     : ExpandTarget(source.text, options, out, error);
         if (!ok) return false;
     }
-    KeepFirstOfEach(out);
+    KeepFirstOfEach(out.addresses);
     if (out.size() > kMaxTargetsWithoutAllowance && !options.allowLarge) {
         error = std::to_string(out.size()) +
                 " devices in this run, more than a /16; give --allow-large to poll them all";
@@ -88,8 +89,26 @@ std::string DottedAddress(uint32_t a) {
            "." + std::to_string(a & 0xff);
 }
 
-bool ExpandTarget(const std::string& target, const TargetOptions& options, std::vector<uint32_t>& out,
-                  std::string& error) {
+bool ResolveTargets(TargetList& out, AddressPreference preference, std::chrono::milliseconds limit,
+                    std::string& error) {
+    std::vector<HostTarget*> targets;
+    for (HostTarget& t : out.hosts) targets.push_back(&t);
+    return ResolveHostTargets(targets, preference, limit, error);
+}
+
+bool ExpandTarget(const std::string& target, const TargetOptions& options, TargetList& list, std::string& error) {
+    HostTarget host;
+    switch (ReadHostTarget(target, host, error)) {
+    case HostTargetKind::Malformed: return false;
+    case HostTargetKind::Host:
+        if (list.size() + 1 > kMaxTargets)
+            return Fail(error, target, "more than " + std::to_string(kMaxTargets) + " addresses in one run");
+        list.addresses.push_back(0);
+        list.hosts.push_back(std::move(host));
+        return true;
+    case HostTargetKind::Plain: break;
+    }
+    std::vector<uint32_t>& out = list.addresses;
     uint32_t first = 0;
     uint32_t last = 0;
     bool leaveOutEnds = false;
@@ -154,11 +173,16 @@ bool ExpandTarget(const std::string& target, const TargetOptions& options, std::
 }
 
 bool ExpandTargetStream(std::istream& in, const std::string& sourceName, const TargetOptions& options,
-                        std::vector<uint32_t>& out, std::string& error) {
+                        TargetList& out, std::string& error) {
     // Lines longer than this are no target; they are refused rather than
     // read whole.
     constexpr size_t kMaxLine = 4096;
-    const size_t before = out.size();
+    const size_t before = out.addresses.size();
+    const size_t hostsBefore = out.hosts.size();
+    const auto undo = [&] {
+        out.addresses.resize(before);
+        out.hosts.resize(hostsBefore);
+    };
     std::string line;
     for (unsigned number = 1;; ++number) {
         line.clear();
@@ -167,7 +191,7 @@ bool ExpandTargetStream(std::istream& in, const std::string& sourceName, const T
         while ((c = in.get()) != EOF && c != '\n') {
             any = true;
             if (line.size() == kMaxLine) {
-                out.resize(before);
+                undo();
                 error = sourceName + ":" + std::to_string(number) + ": line too long";
                 return false;
             }
@@ -181,7 +205,7 @@ bool ExpandTargetStream(std::istream& in, const std::string& sourceName, const T
             const size_t end = line.find_last_not_of(" \t\r\v\f");
             std::string message;
             if (!ExpandTarget(line.substr(begin, end - begin + 1), options, out, message)) {
-                out.resize(before);
+                undo();
                 error = sourceName + ":" + std::to_string(number) + ": " + message;
                 return false;
             }
@@ -189,15 +213,14 @@ bool ExpandTargetStream(std::istream& in, const std::string& sourceName, const T
         if (c == EOF) break;
     }
     if (in.bad()) {
-        out.resize(before);
+        undo();
         error = "cannot read " + sourceName;
         return false;
     }
     return true;
 }
 
-bool ExpandTargetFile(const std::string& path, const TargetOptions& options, std::vector<uint32_t>& out,
-                      std::string& error) {
+bool ExpandTargetFile(const std::string& path, const TargetOptions& options, TargetList& out, std::string& error) {
     if (path == "-") return ExpandTargetStream(std::cin, "standard input", options, out, error);
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The devices a command-line poll is given: dotted IPv4 addresses, ranges
-// and CIDR blocks, on the command line or in a file, expanded in the order
+// and CIDR blocks, host names, IPv6 addresses and addresses with a port
+// (HostTarget.h), on the command line or in a file, expanded in the order
 // given.
 #pragma once
+
+#include "HostTarget.h"
 
 #include <cstdint>
 #include <istream>
@@ -26,6 +29,16 @@ struct TargetSource {
     std::string text;
 };
 
+// The devices of a run in order.  Most are IPv4 addresses from ranges and
+// blocks, kept as four octets each; an entry 0 (0.0.0.0, never polled)
+// holds the place of the next of `hosts`.
+struct TargetList {
+    std::vector<uint32_t> addresses;  // host byte order
+    std::vector<HostTarget> hosts;
+    size_t size() const { return addresses.size(); }
+    bool empty() const { return addresses.empty(); }
+};
+
 // Expands one target and appends its addresses (host byte order) to `out`:
 //   a.b.c.d            one address
 //   a.b.c.d-e.f.g.h    a range, both ends included, first end not above the last
@@ -38,25 +51,30 @@ struct TargetSource {
 // holds a NUL byte or a byte-order mark.  Gives false with a message that
 // names the target, every byte outside printable ASCII escaped; `out` is
 // then unchanged.  Also false when `out` would grow beyond kMaxTargets.
-bool ExpandTarget(const std::string& target, const TargetOptions& options, std::vector<uint32_t>& out,
-                  std::string& error);
+// A target that is more than an IPv4 address (ReadHostTarget) is added as
+// it was read; its name, if any, is resolved later (ResolveTargets).
+bool ExpandTarget(const std::string& target, const TargetOptions& options, TargetList& out, std::string& error);
 
 // Reads targets from a stream, one a line.  Blank lines and everything from
 // a '#' on are skipped; white space around a target is ignored.  Errors
 // name the source and line.
 bool ExpandTargetStream(std::istream& in, const std::string& sourceName, const TargetOptions& options,
-                        std::vector<uint32_t>& out, std::string& error);
+                        TargetList& out, std::string& error);
 
 // Reads targets from a file; "-" is standard input.
-bool ExpandTargetFile(const std::string& path, const TargetOptions& options, std::vector<uint32_t>& out,
-                      std::string& error);
+bool ExpandTargetFile(const std::string& path, const TargetOptions& options, TargetList& out, std::string& error);
 
 // Expands every source in the order given into `out` (replacing what it
-// held), each address once, at its first position.  False with the first
-// source's error, or when the devices together are more than a /16 without
-// `allowLarge`.
-bool ExpandTargets(const std::vector<TargetSource>& sources, const TargetOptions& options,
-                   std::vector<uint32_t>& out, std::string& error);
+// held), each IPv4 address once, at its first position (a host target is
+// kept wherever it stands).  False with the first source's error, or when
+// the devices together are more than a /16 without `allowLarge`.
+bool ExpandTargets(const std::vector<TargetSource>& sources, const TargetOptions& options, TargetList& out,
+                   std::string& error);
+
+// Resolves the names among the host targets of `out`: see
+// ResolveHostTargets.
+bool ResolveTargets(TargetList& out, AddressPreference preference, std::chrono::milliseconds limit,
+                    std::string& error);
 
 // Removes every repeat of an address, keeping the order of first positions.
 void KeepFirstOfEach(std::vector<uint32_t>& addresses);

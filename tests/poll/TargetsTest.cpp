@@ -41,9 +41,11 @@ TEST_P(Targets, ExpandInOrderOrNameTheTarget) {
             sources.push_back(TargetSource{false, t});
         }
     }
-    std::vector<uint32_t> out = {0x0a000001};  // replaced
+    TargetList list;
+    list.addresses = {0x0a000001};  // replaced
     std::string error;
-    const bool ok = ExpandTargets(sources, options, out, error);
+    const bool ok = ExpandTargets(sources, options, list, error);
+    const std::vector<uint32_t>& out = list.addresses;
     if (c.error != nullptr) {
         EXPECT_FALSE(ok);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -81,7 +83,8 @@ const TargetCase kCases[] = {
     {"repeats do not count against the limit", {"10.2.0.0/16", "10.2.0.0/16"}, false, "10.2.0.1", "10.2.255.254",
      65534, nullptr},
 
-    {"not an address", {"printer.example"}, false, nullptr, nullptr, 0, "target 'printer.example'"},
+    {"not an address", {"printer!example"}, false, nullptr, nullptr, 0,
+     "target 'printer!example': not an address or a host name"},
     {"octet too large", {"300.1.2.3"}, false, nullptr, nullptr, 0, "'300.1.2.3': not a dotted IPv4"},
     {"short address", {"10.1.2"}, false, nullptr, nullptr, 0, "'10.1.2'"},
     {"range backwards", {"10.0.0.9-10.0.0.1"}, false, nullptr, nullptr, 0, "ends before it begins"},
@@ -108,8 +111,8 @@ const TargetCase kCases[] = {
      "list.txt:1: target '\\xef\\xbb\\xbf10.0.0.1': holds a byte-order mark"},
     {"0.0.0.0", {"0.0.0.0"}, false, nullptr, nullptr, 0, "must not be 0.0.0.0"},
     {"control characters shown escaped", {"10.0.0.1\x1b[2J"}, false, nullptr, nullptr, 0, "'10.0.0.1\\x1b[2J'"},
-    {"bad line in a file", {"@10.0.0.1\n\n10.0.0.x # typo\n"}, false, nullptr, nullptr, 0,
-     "list.txt:3: target '10.0.0.x'"},
+    {"bad line in a file", {"@10.0.0.1\n\n10.0.0.x/24 # typo\n"}, false, nullptr, nullptr, 0,
+     "list.txt:3: target '10.0.0.x/24'"},
     {"over-long line in a file", {"@" + std::string(5000, '1')}, false, nullptr, nullptr, 0, "list.txt:1: line too long"},
 };
 
@@ -122,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Targets, ::testing::ValuesIn(kCases), [](const a
 
 // A failed file leaves nothing of itself behind.
 TEST(TargetFile, AFailedFileAddsNothing) {
-    std::vector<uint32_t> out;
+    TargetList out;
     std::string error;
     std::istringstream in("10.0.0.1\n10.0.0.2\nbad\n");
     EXPECT_FALSE(ExpandTargetStream(in, "f", TargetOptions(), out, error));
@@ -142,11 +145,136 @@ TEST(TargetFile, ManyLinesAreReadWhole) {
     files.Write("many", content);
     TargetOptions options;
     options.allowLarge = true;
-    std::vector<uint32_t> out;
+    TargetList out;
     std::string error;
     ASSERT_TRUE(ExpandTargets({TargetSource{true, files.File("many")}}, options, out, error)) << error;
     ASSERT_EQ(out.size(), kLines);
-    for (uint32_t i = 0; i < kLines; ++i) ASSERT_EQ(out[i], kFirst + i) << i;
+    for (uint32_t i = 0; i < kLines; ++i) ASSERT_EQ(out.addresses[i], kFirst + i) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Targets that are more than an IPv4 address, as read (nothing resolved).
+struct HostCase {
+    const char* name;
+    const char* text;
+    HostTargetKind kind;
+    const char* host;  // Host: the name or address; Malformed: words of the error
+    bool isName;
+    int family;
+    uint16_t port;
+};
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+
+class HostTargets : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostTargets, AreReadOrRefused) {
+    const HostCase& c = GetParam();
+    HostTarget t;
+    std::string error;
+    ASSERT_EQ(ReadHostTarget(c.text, t, error), c.kind) << error;
+    if (c.kind == HostTargetKind::Malformed) {
+        EXPECT_NE(error.find(c.host), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string("target '") + c.text + "'"), std::string::npos) << error;
+        return;
+    }
+    if (c.kind == HostTargetKind::Plain) return;
+    EXPECT_EQ(t.given, c.text);
+    EXPECT_EQ(t.host, c.host);
+    EXPECT_EQ(t.isName, c.isName);
+    EXPECT_EQ(t.family, c.family);
+    EXPECT_EQ(t.port, c.port);
+    if (!c.isName) {
+        EXPECT_TRUE(t.address.Valid());
+    }
+}
+
+using K = HostTargetKind;
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostTargets,
+    ::testing::Values(
+        HostCase{"Name", "router1", K::Host, "router1", true, AF_UNSPEC, 0},
+        HostCase{"NameWithDashAndDots", "core-sw1.example.net", K::Host, "core-sw1.example.net", true, AF_UNSPEC, 0},
+        HostCase{"NameAndPort", "router1:1161", K::Host, "router1", true, AF_UNSPEC, 1161},
+        HostCase{"Ipv4AndPort", "10.0.0.5:1161", K::Host, "10.0.0.5", false, AF_INET, 1161},
+        HostCase{"UdpPrefix", "udp:10.0.0.5:161", K::Host, "10.0.0.5", false, AF_INET, 161},
+        HostCase{"UdpPrefixName", "UDP:router1", K::Host, "router1", true, AF_INET, 0},
+        HostCase{"Udp6PrefixName", "udp6:router1:162", K::Host, "router1", true, AF_INET6, 162},
+        HostCase{"Ipv6", "::1", K::Host, "::1", false, AF_INET6, 0},
+        HostCase{"Ipv6Full", "2001:db8::1", K::Host, "2001:db8::1", false, AF_INET6, 0},
+        HostCase{"Ipv6WithZone", "fe80::1%lo", K::Host, "fe80::1", false, AF_INET6, 0},
+        HostCase{"Ipv6Bracketed", "[2001:db8::1]:161", K::Host, "2001:db8::1", false, AF_INET6, 161},
+        HostCase{"Ipv6BracketsNoPort", "[::1]", K::Host, "::1", false, AF_INET6, 0},
+        HostCase{"Udp6Bracketed", "udp6:[::1]:1161", K::Host, "::1", false, AF_INET6, 1161},
+        HostCase{"Udp6Bare", "udp6:::1", K::Host, "::1", false, AF_INET6, 0},
+        // IPv4 alone, ranges and blocks: read as they always were.
+        HostCase{"Ipv4Alone", "10.0.0.5", K::Plain, "", false, 0, 0},
+        HostCase{"Range", "10.0.0.1-40", K::Plain, "", false, 0, 0},
+        HostCase{"Block", "10.0.0.0/24", K::Plain, "", false, 0, 0},
+        HostCase{"NumericNoAddress", "300.1.2.3", K::Plain, "", false, 0, 0},
+        HostCase{"RangeEndNotANumber", "10.0.0.9-x", K::Plain, "", false, 0, 0},
+        // Refused, naming the target.
+        HostCase{"OtherTransport", "tcp:10.0.0.5", K::Malformed, "the transport 'tcp' is not supported", false, 0, 0},
+        HostCase{"UnixTransport", "unix:/var/agentx", K::Malformed, "IPv4 only", false, 0, 0},
+        HostCase{"PortZero", "10.0.0.5:0", K::Malformed, "1 to 65535", false, 0, 0},
+        HostCase{"PortTooLarge", "router1:65536", K::Malformed, "1 to 65535", false, 0, 0},
+        HostCase{"PortNotANumber", "router1:snmp", K::Malformed, "1 to 65535", false, 0, 0},
+        HostCase{"EmptyPort", "router1:", K::Malformed, "1 to 65535", false, 0, 0},
+        HostCase{"NumericWithPort", "10.0.0:161", K::Malformed, "not a dotted IPv4 address", false, 0, 0},
+        HostCase{"ZeroAddressWithPort", "0.0.0.0:161", K::Malformed, "must not be 0.0.0.0", false, 0, 0},
+        HostCase{"Ipv6Block", "2001:db8::/64", K::Malformed, "IPv4 only", false, 0, 0},
+        HostCase{"Ipv6Bad", "2001:db8:::1", K::Malformed, "not an IPv6 address", false, 0, 0},
+        HostCase{"Ipv6UnknownZone", "fe80::1%nosuchif0", K::Malformed, "not an IPv6 address", false, 0, 0},
+        HostCase{"Ipv6UnclosedBracket", "[::1:161", K::Malformed, "no ']'", false, 0, 0},
+        HostCase{"Ipv6BracketsBadPort", "[::1]161", K::Malformed, "the port after ']'", false, 0, 0},
+        HostCase{"Ipv4InBrackets", "[10.0.0.1]:161", K::Malformed, "no IPv6 address", false, 0, 0},
+        HostCase{"UdpWithIpv6", "udp:[::1]:161", K::Malformed, "needs udp6:", false, 0, 0},
+        HostCase{"Udp6WithIpv4", "udp6:10.0.0.5", K::Malformed, "needs udp:", false, 0, 0},
+        HostCase{"PrefixAlone", "udp:", K::Malformed, "no address", false, 0, 0},
+        HostCase{"NameWithSpace", "router 1", K::Malformed, "not an address or a host name", false, 0, 0},
+        HostCase{"NameLikeAnOption", "-router", K::Malformed, "not an address or a host name", false, 0, 0},
+        HostCase{"EmptyLabel", "router..example", K::Malformed, "not an address or a host name", false, 0, 0},
+        HostCase{"LabelTooLong", "a123456789012345678901234567890123456789012345678901234567890123.net",
+                 K::Malformed, "not an address or a host name", false, 0, 0}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+// Host targets keep their place among the addresses of ranges, each where
+// it stands (a name given twice is polled twice: each line names it).
+TEST(HostTargetsInARun, KeepTheirPlace) {
+    TargetList list;
+    std::string error;
+    ASSERT_TRUE(ExpandTargets({TargetSource{false, "10.0.0.1-2"}, TargetSource{false, "::1"},
+                               TargetSource{false, "10.0.0.2"}, TargetSource{false, "router1:1161"},
+                               TargetSource{false, "router1:1161"}},
+                              TargetOptions(), list, error))
+        << error;
+    EXPECT_EQ(list.addresses, (std::vector<uint32_t>{0x0a000001, 0x0a000002, 0, 0, 0}));
+    ASSERT_EQ(list.hosts.size(), 3u);
+    EXPECT_EQ(list.hosts[0].given, "::1");
+    EXPECT_EQ(list.hosts[1].given, "router1:1161");
+}
+
+// Names resolve through the system's resolver: "localhost" is in every
+// hosts file; with -4 and -6 the address of that family.
+TEST(HostTargetsInARun, NamesResolve) {
+    for (const auto& [preference, family] :
+         {std::pair{AddressPreference::IPv4, AF_INET}, std::pair{AddressPreference::First, AF_UNSPEC}}) {
+        TargetList list;
+        std::string error;
+        ASSERT_TRUE(ExpandTargets({TargetSource{false, "localhost"}}, TargetOptions(), list, error)) << error;
+        ASSERT_TRUE(ResolveTargets(list, preference, std::chrono::seconds(10), error)) << error;
+        EXPECT_TRUE(list.hosts[0].address.Valid());
+        if (family != AF_UNSPEC) {
+            EXPECT_EQ(list.hosts[0].address.Text(), "127.0.0.1");
+        }
+    }
+    TargetList list;
+    std::string error;
+    ASSERT_TRUE(ExpandTargets({TargetSource{false, "nosuch.invalid"}}, TargetOptions(), list, error));
+    EXPECT_FALSE(ResolveTargets(list, AddressPreference::First, std::chrono::seconds(10), error));
+    EXPECT_NE(error.find("target 'nosuch.invalid': cannot resolve 'nosuch.invalid'"), std::string::npos) << error;
 }
 
 }  // namespace
