@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoAddress", {"-c", "public"}, {}, "device address is missing"},
         UsageCase{"OctetTooLarge", {"-c", "public", "300.1.2.3"}, {}, "not a dotted IPv4 address"},
-        UsageCase{"HostName", {"-c", "public", "printer.example"}, {}, "not a dotted IPv4 address"},
+        UsageCase{"UnknownHostName", {"-c", "public", "printer.invalid"}, {}, "cannot resolve 'printer.invalid'"},
         UsageCase{"AnyAddress", {"-c", "public", "0.0.0.0"}, {}, "must not be 0.0.0.0"},
         UsageCase{"BackwardRange", {"-c", "public", kUnused, "127.0.0.63-1"}, {}, "target '127.0.0.63-1'"},
         UsageCase{"UnknownVersion", {"-v", "4", "-c", "public", kUnused}, {}, "unknown SNMP version"},

@@ -101,15 +101,20 @@ inline Result RunProgram(const std::vector<std::string>& argv) {
 // empty directory unless `env` says otherwise.
 class PollProgram {
 public:
-    PollProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
-        : program(Argv(args), Environment(env, emptyConfig)) {}
+    // `wrapper`, when given, runs the program (its path and arguments
+    // follow the wrapper's).
+    PollProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const std::vector<std::string>& wrapper = {})
+        : program(Argv(args, wrapper), Environment(env, emptyConfig)) {}
 
     pid_t Pid() const { return program.Pid(); }
     Result Finish() { return program.Finish(); }
 
 private:
-    static std::vector<std::string> Argv(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {BRENVIK_POLL_PROGRAM};
+    static std::vector<std::string> Argv(const std::vector<std::string>& args,
+                                         const std::vector<std::string>& wrapper) {
+        std::vector<std::string> argv = wrapper;
+        argv.push_back(BRENVIK_POLL_PROGRAM);
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }

@@ -42,6 +42,7 @@ bool SnmpdAgent::Start() {
                                      "-Lo", "-M", dir.Path(), "-m", ""};
     for (const std::string& a : options.moreAddresses)
         argv.push_back("udp:" + a + ":" + std::to_string(options.port));
+    argv.insert(argv.end(), options.endpoints.begin(), options.endpoints.end());
     std::vector<std::string> env = {"SNMP_PERSISTENT_DIR=" + dir.File("persist"),
                                     "SNMPCONFPATH=" + dir.Path()};
     if (!process.Start(argv, env, dir.File("snmpd.log"))) {

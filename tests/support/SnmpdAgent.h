@@ -30,6 +30,9 @@ public:
         // More addresses to listen on (same port), given on snmpd's command
         // line: its configuration line for them has a length limit.
         std::vector<std::string> moreAddresses;
+        // More endpoints as snmpd writes them (udp:ADDRESS:PORT,
+        // udp6:[ADDRESS]:PORT), also on snmpd's command line.
+        std::vector<std::string> endpoints;
     };
 
     explicit SnmpdAgent(Options options);
