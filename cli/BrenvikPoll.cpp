@@ -45,10 +45,17 @@ constexpr int kExitUsage = 2;
 constexpr int kExitOutput = 3;
 
 const char* const kUsage =
-    "usage: brenvik-poll [OPTIONS] DEVICE-ADDRESS\n"
+    "usage: brenvik-poll [OPTIONS] DEVICE\n"
     "Sends up to three ICMP echoes to the device, then one SNMP GET for sysDescr.0\n"
     "(1.3.6.1.2.1.1.1.0), and prints the outcome.\n"
     "\n"
+    "DEVICE is an IPv4 address (10.0.0.5), a host name, an IPv6 address (::1,\n"
+    "fe80::1%eth0), any of these with a port (10.0.0.5:1161, router1:1161,\n"
+    "[2001:db8::1]:1161), or with the transport prefix udp: or udp6:\n"
+    "(udp6:[::1]:161).  The port is 161 unless given.\n"
+    "\n"
+    "  -4, -6                       poll a host name at its first IPv4 (IPv6) address\n"
+    "                               (default: the address the resolver orders first)\n"
     "  -v 1|2c|3                    SNMP version (default 2c)\n"
     "  -c COMMUNITY                 community string (SNMPv1, SNMPv2c)\n"
     "  -u USER                      SNMPv3 user name\n"
@@ -103,7 +110,9 @@ const char* const kUsage =
     "With the device address 127.0.0.1 and SNMPv1 or SNMPv2c the GET goes to the\n"
     "local SNMP proxy (port SNMPProxyPort in Harlund/Ostvale.conf below\n"
     "$XDG_CONFIG_HOME, then $XDG_CONFIG_DIRS; default 4747), and the community\n"
-    "string has the form TARGET/COMMUNITY.  Net-SNMP's snmp.conf is not read.\n"
+    "string has the form TARGET/COMMUNITY.  A host name, a port or a transport\n"
+    "prefix (127.0.0.1:161, udp:127.0.0.1) goes straight to that agent instead.\n"
+    "Net-SNMP's snmp.conf is not read.\n"
     "\n"
     "Exit status: 0 the GET was answered, 1 it was not, 2 a usage error, 3 the output\n"
     "could not be written.\n";
