@@ -50,7 +50,7 @@ const char* const kUsage =
     "(1.3.6.1.2.1.1.1.0), and prints the outcome.\n"
     "\n"
     "DEVICE is an IPv4 address (10.0.0.5), a host name, an IPv6 address (::1,\n"
-    "fe80::1%eth0), any of these with a port (10.0.0.5:1161, router1:1161,\n"
+    "fe80::1%%eth0), any of these with a port (10.0.0.5:1161, router1:1161,\n"
     "[2001:db8::1]:1161), or with the transport prefix udp: or udp6:\n"
     "(udp6:[::1]:161).  The port is 161 unless given.\n"
     "\n"
