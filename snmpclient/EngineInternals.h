@@ -104,6 +104,8 @@ public:
     int fd6 = -1;  // IPv6, opened when the first IPv6 peer is
     int openError = 0;
     int openError6 = 0;
+    bool errorsQueued = false;   // a send found an ICMP error waiting on fd
+    bool errorsQueued6 = false;  // ... on fd6
     uint64_t nextChannel = 1;
     size_t inFlight = 0;
     std::unordered_map<uint64_t, std::unique_ptr<Channel>> channels;

@@ -47,7 +47,8 @@ std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity) 
     return queued;
 }
 
-ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength) {
+ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength,
+                                bool* errorsQueued) {
     for (int tries = 0;; ++tries) {
         const ssize_t sent = sendto(fd, data, length, 0, to, toLength);
         if (sent >= 0 || tries == 3) return sent;
@@ -59,5 +60,6 @@ ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const s
             errno = error;
             return sent;
         }
+        if (errorsQueued != nullptr) *errorsQueued = true;
     }
 }

@@ -36,5 +36,8 @@ std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity);
 // makes the next send fail with that error, and nothing is sent.  When the
 // send fails while an error waits in the queue, the send is tried again (a
 // few times at most): the queue keeps the errors for the reader.  Gives
-// sendto()'s result; errno as it left it.
-ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength);
+// sendto()'s result; errno as it left it.  `errorsQueued`, when given, is
+// set when an error was found waiting: the send took the socket's pending
+// error, so no read will report it, and the queue must be read.
+ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength,
+                                bool* errorsQueued = nullptr);

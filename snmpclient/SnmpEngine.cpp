@@ -358,7 +358,8 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
         c.msgIds.push_back(msgId);
     }
     const ssize_t sent = SendDespiteQueuedErrors(c.address.IsV6() ? fd6 : fd, data, size,
-                                                 reinterpret_cast<const sockaddr*>(&c.peer), c.peerLength);
+                                                 reinterpret_cast<const sockaddr*>(&c.peer), c.peerLength,
+                                                 c.address.IsV6() ? &errorsQueued6 : &errorsQueued);
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
@@ -625,8 +626,12 @@ void SnmpEngine::Impl::ReadAll(int fd) {
         }
         if (errno == EINTR) continue;
         const bool drained = errno == EAGAIN || errno == EWOULDBLOCK;
-        // A read fails with the error of a queued ICMP message until the
-        // queue is taken off; and one may have come after the last read.
+        // A read fails once for each ICMP error queued since the last
+        // read; a send that took that failure instead says so.  Otherwise
+        // nothing waits in the queue.
+        bool& sendSawErrors = fd == fd6 ? errorsQueued6 : errorsQueued;
+        if (drained && !sendSawErrors) return;
+        sendSawErrors = false;
         bool queued = false;
         for (; i < kReadBudget; ++i) {
             char quoted[64];

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Targets, ::testing::ValuesIn(kCases), [](const a
 TEST(TargetFile, AFailedFileAddsNothing) {
     TargetList out;
     std::string error;
-    std::istringstream in("10.0.0.1\n10.0.0.2\nbad\n");
+    std::istringstream in("10.0.0.1\nrouter1\nbad!\n");
     EXPECT_FALSE(ExpandTargetStream(in, "f", TargetOptions(), out, error));
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(ExpandTargetFile("/nonexistent/targets", TargetOptions(), out, error));
