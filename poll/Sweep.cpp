@@ -58,7 +58,7 @@ private:
 
     struct Device {
         Phase phase = Phase::Echo;
-        uint32_t pingTarget = 0;  // network byte order
+        IpAddress pingTarget;
         int attempts = 0;         // echoes sent
         uint16_t sequence = 0;
         bool sequenceHeld = false;
@@ -117,7 +117,7 @@ private:
             return;
         }
         if (d.outcome.proxyUsed) {
-            in_addr target{};
+            IpAddress target;
             if (!ParsePingTarget(ProxyPingTarget(settings.community), target)) {
                 // No address to ping: no echo goes out, and the echo step
                 // ends unanswered, as in a single poll.
@@ -127,9 +127,9 @@ private:
                 StartGet(index, d);
                 return;
             }
-            d.pingTarget = target.s_addr;
+            d.pingTarget = target;
         } else {
-            d.pingTarget = htonl(d.outcome.address);
+            d.pingTarget = IpAddress::V4(htonl(d.outcome.address));
         }
         echoQueue.push_back(index);
     }
@@ -317,7 +317,8 @@ private:
         PollObservation seen;
         seen.version = settings.version;
         seen.deviceAddress = DottedAddress(htonl(d.outcome.address));
-        seen.pingTarget = d.pingTarget != 0 ? DottedAddress(d.pingTarget)
+        const bool pinged = d.pingTarget.IsV6() || (d.pingTarget.Valid() && d.pingTarget.v4.s_addr != 0);
+        seen.pingTarget = pinged ? d.pingTarget.Text()
                           : d.outcome.proxyUsed ? ProxyPingTarget(settings.community)
                                                 : seen.deviceAddress;
         seen.proxyUsed = d.outcome.proxyUsed;
@@ -357,11 +358,18 @@ private:
         if (engine.NextDeadline(due)) until = std::min(until, due);
         if (!echoDeadlines.empty()) until = std::min(until, echoDeadlines.top().first);
         if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now, echoQueue.size()));
-        pollfd fds[2] = {{engine.Fd(), POLLIN, 0}, {echo ? echo->Fd() : -1, POLLIN, 0}};
+        std::vector<pollfd> fds{{engine.Fd(), POLLIN, 0}};
+        if (echo)
+            for (const int fd : echo->Fds()) fds.push_back({fd, POLLIN, 0});
         const auto wait = std::max(SnmpClock::duration::zero(), until - now);
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        if (ppoll(fds, 2, &timeout, nullptr) > 0 && (fds[1].revents & (POLLIN | POLLERR))) ReadEchoes();
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents & (POLLIN | POLLERR)) {
+                ReadEchoes();
+                return;
+            }
     }
 
     const std::vector<uint32_t>& addresses;

@@ -39,7 +39,12 @@ uint32_t Address(const char* text) {
     return a.s_addr;
 }
 
-in_addr InAddr(const char* text) { return in_addr{Address(text)}; }
+// An IPv4 or IPv6 address of the test's own.
+IpAddress Ip(const char* text) {
+    IpAddress a;
+    EXPECT_TRUE(ParseIpAddress(text, a)) << text;
+    return a;
+}
 
 long MillisecondsSince(Clock::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -69,7 +74,7 @@ TEST_P(ProbeAttempts, StopAtTheFirstAnswerAfterAtMostThree) {
     EchoResult last;
     EXPECT_EQ(ProbeEcho(echo, "127.0.0.10", &last), c.answered);
     EXPECT_EQ(echo.Timeouts(), c.timeouts);
-    EXPECT_EQ(echo.Destinations(), std::vector<uint32_t>(c.timeouts.size(), Address("127.0.0.10")));
+    EXPECT_EQ(echo.Destinations(), std::vector<std::string>(c.timeouts.size(), "127.0.0.10"));
     for (const FakeEcho::Sent& sent : echo.echoes) EXPECT_EQ(sent.payload, kPayload);
     EXPECT_EQ(last.kind, c.results.size() >= c.timeouts.size() && !c.timeouts.empty()
                              ? c.results[c.timeouts.size() - 1]
@@ -118,9 +123,7 @@ TEST_P(ProbeTargetShortForms, AreTheAddressTheyName) {
     FakeEcho echo = FakeEcho::AnswerAll();
     EXPECT_TRUE(ProbeEcho(echo, GetParam().text));
     ASSERT_EQ(echo.echoes.size(), 1u);
-    in_addr expected{};
-    ASSERT_EQ(inet_pton(AF_INET, GetParam().address, &expected), 1);
-    EXPECT_EQ(echo.echoes[0].destination, expected.s_addr);
+    EXPECT_EQ(echo.Destinations(), std::vector<std::string>{GetParam().address});
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProbeTargetShortForms,
@@ -187,7 +190,7 @@ TEST(IcmpEchoSocket, LoopbackAnswersTheFirstEcho) {
     const auto start = Clock::now();
     EchoResult last;
     EXPECT_TRUE(ProbeEcho(echo, "127.0.0.10", &last));
-    EXPECT_EQ(last.from, Address("127.0.0.10"));
+    EXPECT_EQ(last.from, Ip("127.0.0.10"));
     EXPECT_LT(MillisecondsSince(start), 1000);
 }
 
@@ -323,9 +326,9 @@ TEST_P(EachSocketKind, UnreachableAnswerEndsTheAttempt) {
         std::ostringstream out;
         IcmpEchoSocket echo;
         auto start = Clock::now();
-        const EchoResult r = echo.Echo(InAddr("198.51.100.7"), kPayload, std::chrono::milliseconds(3000));
+        const EchoResult r = echo.Echo(Ip("198.51.100.7"), kPayload, std::chrono::milliseconds(3000));
         out << "kind " << static_cast<int>(r.kind) << "\nerror " << (r.icmp.type << 8 | r.icmp.code) << "\nfrom "
-            << (r.from == Address("192.0.2.2")) << "\nsend " << MillisecondsSince(start) << "\n";
+            << (r.from == Ip("192.0.2.2")) << "\nsend " << MillisecondsSince(start) << "\n";
         start = Clock::now();
         out << "answered " << ProbeEcho(echo, "198.51.100.7") << "\n";
         out << "probe " << MillisecondsSince(start) << "\n";
@@ -403,7 +406,7 @@ TEST_P(ForgedReply, CountsOnlyWithARightChecksum) {
         std::atomic<int> ready{0};
         std::thread forger(ForgeOneReply, "127.0.0.20", c.rightChecksum, std::ref(ready));
         while (ready == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const EchoResult r = echo.Echo(InAddr("127.0.0.20"), kPayload, std::chrono::milliseconds(1000));
+        const EchoResult r = echo.Echo(Ip("127.0.0.20"), kPayload, std::chrono::milliseconds(1000));
         forger.join();
         return ready < 0 ? std::string("SKIP") : "result " + std::to_string(static_cast<int>(r.kind));
     });
@@ -476,7 +479,7 @@ std::string IpHeader(const char* from, const char* to, uint8_t protocol = IPPROT
 }
 
 const char* const kDevice = "127.0.0.10";
-const EchoExpectation kExpected{Address(kDevice), 0x1234, 2};
+const EchoExpectation kExpected{IpAddress::V4(Address(kDevice)), 0x1234, 2};
 const std::string kOurEcho = IcmpHeader(ICMP_ECHO, 0, 0x1234, 2);
 
 struct MatchCase {
@@ -493,7 +496,7 @@ class MatchEcho : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(MatchEcho, TellsOurRepliesFromTheRest) {
     const MatchCase& c = GetParam();
     IcmpError error;
-    EXPECT_EQ(MatchEchoMessage(kExpected, Address(c.source), reinterpret_cast<const uint8_t*>(c.icmp.data()),
+    EXPECT_EQ(MatchEchoMessage(kExpected, Ip(c.source), reinterpret_cast<const uint8_t*>(c.icmp.data()),
                                c.icmp.size(), &error),
               c.match);
     if (c.match == EchoMatch::Refused) {
@@ -569,7 +572,7 @@ TEST_P(RawPacket, GivesTheMessageOnlyWhenWholeAndChecksummed) {
         EXPECT_EQ(message->source, Address(kDevice));
         EXPECT_EQ(message->icmp, bytes + sizeof(iphdr));
         EXPECT_EQ(message->length, c.packet.size() - sizeof(iphdr));
-        EXPECT_EQ(MatchEchoMessage(kExpected, message->source, message->icmp, message->length), EchoMatch::Answered);
+        EXPECT_EQ(MatchEchoMessage(kExpected, IpAddress::V4(message->source), message->icmp, message->length), EchoMatch::Answered);
     }
 }
 
