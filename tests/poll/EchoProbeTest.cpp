@@ -12,8 +12,10 @@
 #include <arpa/inet.h>
 #include <linux/capability.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <netinet/ip6.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -110,7 +112,9 @@ TEST_P(ProbeTargetRefused, SendsNothing) {
     EXPECT_EQ(last.sendError, EINVAL);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ProbeTargetRefused, ::testing::Values("nohost", "", "127.0.0.10/public", "10.1.2.3.4"));
+INSTANTIATE_TEST_SUITE_P(, ProbeTargetRefused,
+                         ::testing::Values("nohost", "", "127.0.0.10/public", "10.1.2.3.4", "[::1]", "::1/128",
+                                           "fe80::1%", "fe80::1%nosuchlink0", "::1%lo junk", "2001:db8::1::2"));
 
 // A target is read as inet_aton reads an address: the short forms count.
 struct ShortFormCase {
@@ -128,7 +132,10 @@ TEST_P(ProbeTargetShortForms, AreTheAddressTheyName) {
 
 INSTANTIATE_TEST_SUITE_P(, ProbeTargetShortForms,
                          ::testing::Values(ShortFormCase{"127.1", "127.0.0.1"}, ShortFormCase{"10.1", "10.0.0.1"},
-                                           ShortFormCase{"127.0.0.10", "127.0.0.10"}));
+                                           ShortFormCase{"127.0.0.10", "127.0.0.10"}, ShortFormCase{"::1", "::1"},
+                                           ShortFormCase{"2001:DB8:0::7", "2001:db8::7"},
+                                           ShortFormCase{"fe80::1%lo", "fe80::1%lo"},
+                                           ShortFormCase{"fe80::1%1", "fe80::1%lo"}));
 
 TEST(ProbeEcho, WithoutFacilityTriesOnce) {
     FakeEcho echo = FakeEcho::Nothing();
@@ -155,6 +162,13 @@ EchoResult Result(Kind kind, uint8_t type = 0, uint8_t code = 0, int sendError =
     return r;
 }
 
+// An ICMPv6 error (RFC 4443 types and codes).
+EchoResult Icmp6Result(uint8_t type, uint8_t code) {
+    EchoResult r = Result(Kind::IcmpError, type, code);
+    r.icmp.v6 = true;
+    return r;
+}
+
 class EchoReasons : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(EchoReasons, NameWhatHappened) { EXPECT_EQ(ReasonOf(GetParam().result), GetParam().reason); }
@@ -178,7 +192,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"TimeExceeded", Result(Kind::IcmpError, ICMP_TIME_EXCEEDED, 0), EchoReason::OtherIcmpError},
         ReasonCase{"NoRouteToNetwork", Result(Kind::NotSent, 0, 0, ENETUNREACH), EchoReason::NetworkUnreachable},
         ReasonCase{"NoRouteToHost", Result(Kind::NotSent, 0, 0, EHOSTUNREACH), EchoReason::HostUnreachable},
-        ReasonCase{"SendRefused", Result(Kind::NotSent, 0, 0, EPERM), EchoReason::NoReply}),
+        ReasonCase{"SendRefused", Result(Kind::NotSent, 0, 0, EPERM), EchoReason::NoReply},
+        // ICMPv6 types and codes are not ICMP's: type 3 is time exceeded,
+        // type 1 code 1 a prohibition.
+        ReasonCase{"V6NoRoute", Icmp6Result(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_NOROUTE),
+                   EchoReason::NetworkUnreachable},
+        ReasonCase{"V6Prohibited", Icmp6Result(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_ADMIN),
+                   EchoReason::AdministrativelyProhibited},
+        ReasonCase{"V6BeyondScope", Icmp6Result(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_BEYONDSCOPE),
+                   EchoReason::OtherIcmpError},
+        ReasonCase{"V6AddressUnreachable", Icmp6Result(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_ADDR),
+                   EchoReason::HostUnreachable},
+        ReasonCase{"V6PortUnreachable", Icmp6Result(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_NOPORT),
+                   EchoReason::OtherIcmpError},
+        ReasonCase{"V6SourcePolicyFailed", Icmp6Result(ICMP6_DST_UNREACH, 5), EchoReason::AdministrativelyProhibited},
+        ReasonCase{"V6RejectRoute", Icmp6Result(ICMP6_DST_UNREACH, 6), EchoReason::AdministrativelyProhibited},
+        ReasonCase{"V6PacketTooBig", Icmp6Result(ICMP6_PACKET_TOO_BIG, 0), EchoReason::OtherIcmpError},
+        ReasonCase{"V6TimeExceeded", Icmp6Result(ICMP6_TIME_EXCEEDED, 1), EchoReason::OtherIcmpError},
+        ReasonCase{"V6ParameterProblem", Icmp6Result(ICMP6_PARAM_PROB, 0), EchoReason::OtherIcmpError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Real ICMP sockets -----------------------------------------------------
@@ -482,12 +513,41 @@ const char* const kDevice = "127.0.0.10";
 const EchoExpectation kExpected{IpAddress::V4(Address(kDevice)), 0x1234, 2};
 const std::string kOurEcho = IcmpHeader(ICMP_ECHO, 0, 0x1234, 2);
 
+// The same for ICMPv6, whose messages carry no checksum of their own here:
+// it covers a pseudo-header, and the kernel checks it.
+std::string Icmp6Header(uint8_t type, uint8_t code, uint16_t id, uint16_t seq) {
+    icmp6_hdr h{};
+    h.icmp6_type = type;
+    h.icmp6_code = code;
+    h.icmp6_id = htons(id);
+    h.icmp6_seq = htons(seq);
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
+std::string Ip6Header(const char* from, const char* to, uint8_t next = IPPROTO_ICMPV6) {
+    ip6_hdr h{};
+    h.ip6_vfc = 6 << 4;
+    h.ip6_nxt = next;
+    h.ip6_hlim = 64;
+    h.ip6_plen = htons(sizeof(icmp6_hdr) + kPayload.size());
+    h.ip6_src = Ip(from).v6;
+    h.ip6_dst = Ip(to).v6;
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
+const char* const kDevice6 = "2001:db8::10";
+const EchoExpectation kExpected6{Ip(kDevice6), 0x1234, 2};
+const std::string kOurEcho6 = Icmp6Header(ICMP6_ECHO_REQUEST, 0, 0x1234, 2);
+// A link-local device on the link with index 1.
+const EchoExpectation kExpectedLinkLocal{Ip("fe80::10%1"), 0x1234, 2};
+
 struct MatchCase {
     const char* name;
     const char* source;
     std::string icmp;
     EchoMatch match;
     uint16_t error;  // type << 8 | code, for Refused
+    EchoExpectation expected = kExpected;
 };
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
@@ -496,11 +556,12 @@ class MatchEcho : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(MatchEcho, TellsOurRepliesFromTheRest) {
     const MatchCase& c = GetParam();
     IcmpError error;
-    EXPECT_EQ(MatchEchoMessage(kExpected, Ip(c.source), reinterpret_cast<const uint8_t*>(c.icmp.data()),
+    EXPECT_EQ(MatchEchoMessage(c.expected, Ip(c.source), reinterpret_cast<const uint8_t*>(c.icmp.data()),
                                c.icmp.size(), &error),
               c.match);
     if (c.match == EchoMatch::Refused) {
         EXPECT_EQ(error.type << 8 | error.code, c.error);
+        EXPECT_EQ(error.v6, c.expected.destination.IsV6());
     }
 }
 
@@ -542,7 +603,68 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"UnreachableWithABadHeaderLength", "127.0.0.1",
                   IcmpHeader(ICMP_DEST_UNREACH, ICMP_HOST_UNREACH, 0, 0) +
                       IpHeader("127.0.0.1", kDevice, IPPROTO_ICMP, 15) + kOurEcho,
-                  EchoMatch::Unrelated, 0}),
+                  EchoMatch::Unrelated, 0},
+        MatchCase{"ReplyFromTheDeviceOverIpv6", "::ffff:127.0.0.10", IcmpHeader(ICMP_ECHOREPLY, 0, 0x1234, 2),
+                  EchoMatch::Unrelated, 0},
+        // ICMPv6
+        MatchCase{"V6OurReply", kDevice6, Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x1234, 2) + kPayload, EchoMatch::Answered,
+                  0, kExpected6},
+        MatchCase{"V6ReplyFromAnotherHost", "2001:db8::11", Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x1234, 2),
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6ReplyToAnotherProber", kDevice6, Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x4321, 2),
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6LateReplyToAnEarlierEcho", kDevice6, Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x1234, 1),
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6ReplyFromAnIpv4Source", "127.0.0.10", Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x1234, 2),
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6IcmpEchoReplyType", kDevice6, IcmpHeader(ICMP_ECHOREPLY, 0, 0x1234, 2), EchoMatch::Unrelated, 0,
+                  kExpected6},
+        MatchCase{"V6OurOwnRequestLoopedBack", kDevice6, kOurEcho6 + kPayload, EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6ReplyCutShort", kDevice6, Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x1234, 2).substr(0, 7),
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6LinkLocalReplyOnItsLink", "fe80::10%1", Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x1234, 2),
+                  EchoMatch::Answered, 0, kExpectedLinkLocal},
+        MatchCase{"V6LinkLocalReplyOnAnotherLink", "fe80::10%2", Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x1234, 2),
+                  EchoMatch::Unrelated, 0, kExpectedLinkLocal},
+        MatchCase{"V6NoRouteAboutOurEcho", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_NOROUTE, 0, 0) + Ip6Header("2001:db8::1", kDevice6) +
+                      kOurEcho6 + kPayload,
+                  EchoMatch::Refused, 0x0100, kExpected6},
+        MatchCase{"V6AddressUnreachableQuotingTheHeadersOnly", kDevice6,
+                  Icmp6Header(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_ADDR, 0, 0) + Ip6Header("2001:db8::1", kDevice6) +
+                      kOurEcho6,
+                  EchoMatch::Refused, 0x0103, kExpected6},
+        MatchCase{"V6PacketTooBigAboutOurEcho", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_PACKET_TOO_BIG, 0, 0, 1280) + Ip6Header("2001:db8::1", kDevice6) + kOurEcho6,
+                  EchoMatch::Refused, 0x0200, kExpected6},
+        MatchCase{"V6TimeExceededAboutOurEcho", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_TIME_EXCEEDED, 0, 0, 0) + Ip6Header("2001:db8::1", kDevice6) + kOurEcho6,
+                  EchoMatch::Refused, 0x0300, kExpected6},
+        MatchCase{"V6ParameterProblemAboutOurEcho", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_PARAM_PROB, 1, 0, 40) + Ip6Header("2001:db8::1", kDevice6) + kOurEcho6,
+                  EchoMatch::Refused, 0x0401, kExpected6},
+        MatchCase{"V6UnreachableAboutAnotherProbersEcho", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_DST_UNREACH, 0, 0, 0) + Ip6Header("2001:db8::1", kDevice6) +
+                      Icmp6Header(ICMP6_ECHO_REQUEST, 0, 0x4321, 2),
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6UnreachableAboutAnEchoToAnotherHost", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_DST_UNREACH, 0, 0, 0) + Ip6Header("2001:db8::1", "2001:db8::11") + kOurEcho6,
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6UnreachableAboutAnEchoReply", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_DST_UNREACH, 0, 0, 0) + Ip6Header("2001:db8::1", kDevice6) +
+                      Icmp6Header(ICMP6_ECHO_REPLY, 0, 0x1234, 2),
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6UnreachableAboutAUdpDatagram", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_DST_UNREACH, ICMP6_DST_UNREACH_NOPORT, 0, 0) +
+                      Ip6Header("2001:db8::1", kDevice6, IPPROTO_UDP) + kOurEcho6,
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6UnreachableQuotingTooLittle", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_DST_UNREACH, 0, 0, 0) + Ip6Header("2001:db8::1", kDevice6) + kOurEcho6.substr(0, 6),
+                  EchoMatch::Unrelated, 0, kExpected6},
+        MatchCase{"V6UnreachableQuotingAnIpv4Packet", "2001:db8:ff::2",
+                  Icmp6Header(ICMP6_DST_UNREACH, 0, 0, 0) + IpHeader("127.0.0.1", kDevice) + kOurEcho6 +
+                      std::string(40, '\0'),
+                  EchoMatch::Unrelated, 0, kExpected6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What a raw socket delivers ---------------------------------------------

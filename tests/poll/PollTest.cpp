@@ -228,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         PingTargetCase{"LeadingSlashPingsTheWholeCommunityNoAddress", "127.0.0.1", SnmpV2c, "/127.0.0.11", nullptr,
                        true},
         PingTargetCase{"HostNameBeforeSlashNotPinged", "127.0.0.1", SnmpV1, "nohost/public", nullptr, true},
+        PingTargetCase{"Ipv6AddressBeforeSlashPinged", "127.0.0.1", SnmpV2c, "::1/public", "::1", true},
         PingTargetCase{"AnotherDeviceNoProxy", kDevice, SnmpV2c, "public", kDevice, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
