@@ -28,6 +28,7 @@
 #include <cstring>
 #include <sstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -57,6 +58,16 @@ const std::string kPayload(kEchoRequestData, sizeof kEchoRequestData);
 // ping_group_range values that permit or refuse ping sockets to everyone.
 const char* const kPingSocketsAllowed = "0 2147483647";
 const char* const kPingSocketsRefused = "1 0";
+
+// "key value" lines, as the namespace tests below report what they saw.
+std::map<std::string, long> Figures(const std::string& text) {
+    std::map<std::string, long> figures;
+    std::istringstream in(text);
+    std::string key;
+    long value;
+    while (in >> key >> value) figures[key] = value;
+    return figures;
+}
 
 // ---- The attempts, with a facility of the test's own ------------------------
 
@@ -296,9 +307,67 @@ TEST_P(EachSocketKind, AnswersAtOnceAndGivesUpAfterThreeEchoes) {
     EXPECT_LT(elapsed, 9000) << *result;
 }
 
+// Counts the ICMPv6 echo requests with our payload that a raw ICMPv6 socket
+// of the namespace has seen.
+int CountEcho6Requests(int rawSocket) {
+    int count = 0;
+    uint8_t message[2048];
+    while (true) {
+        pollfd p{rawSocket, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) return count;
+        const ssize_t n = recv(rawSocket, message, sizeof message, 0);
+        if (n == static_cast<ssize_t>(sizeof(icmp6_hdr) + kPayload.size()) && message[0] == ICMP6_ECHO_REQUEST &&
+            memcmp(message + sizeof(icmp6_hdr), kPayload.data(), kPayload.size()) == 0)
+            ++count;
+    }
+}
+
+// The same over ICMPv6 on ::1: the ICMPv6 socket is opened by the first
+// echo to an IPv6 destination, of the same kind as the IPv4 one would be.
+TEST_P(EachSocketKind, V6AnswersAtOnceAndGivesUpAfterThreeEchoes) {
+    const SocketKindCase& c = GetParam();
+    auto result = InFreshNetwork([&c] {
+        if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", c.pingGroupRange)) return std::string("SKIP");
+        std::ostringstream out;
+        IcmpEchoSocket echo;
+        out << "before " << static_cast<int>(echo.SocketKind(AF_INET6)) << "\n";
+        const auto start = Clock::now();
+        EchoResult first;
+        out << "answered " << ProbeEcho(echo, "::1", &first) << "\n";
+        out << "answerMs " << MillisecondsSince(start) << "\n";
+        out << "fromLoopback " << (first.from == IpAddress::V6(in6addr_loopback)) << "\n";
+        out << "kind " << static_cast<int>(echo.SocketKind(AF_INET6)) << "\n";
+
+        if (!WriteSysctl("/proc/sys/net/ipv6/icmp/echo_ignore_all", "1")) return std::string("SKIP");
+        const int counter = socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6);
+        const auto silentStart = Clock::now();
+        EchoResult last;
+        out << "silent " << ProbeEcho(echo, "::1", &last) << "\n";
+        out << "elapsed " << MillisecondsSince(silentStart) << "\n";
+        out << "echoes " << CountEcho6Requests(counter) << "\n";
+        out << "last " << static_cast<int>(last.kind) << "\n";
+        close(counter);
+        return out.str();
+    });
+    if (!result) GTEST_SKIP() << "network namespaces are not available";
+    std::map<std::string, long> seen = Figures(*result);
+    EXPECT_EQ(seen["before"], static_cast<long>(IcmpEchoSocket::Kind::None)) << *result;
+    EXPECT_EQ(seen["answered"], 1) << *result;
+    EXPECT_LT(seen["answerMs"], 1000) << *result;
+    EXPECT_EQ(seen["fromLoopback"], 1) << *result;
+    EXPECT_EQ(seen["kind"], static_cast<long>(c.kind)) << *result;
+    EXPECT_EQ(seen["silent"], 0) << *result;
+    EXPECT_EQ(seen["echoes"], 3) << *result;
+    EXPECT_EQ(seen["last"], static_cast<long>(Kind::TimedOut)) << *result;
+    EXPECT_GE(seen["elapsed"], 5900) << *result;
+    EXPECT_LT(seen["elapsed"], 9000) << *result;
+}
+
 // A second namespace of the test's own, linked to the calling one by a veth
 // pair, that routes for it and answers echoes to 198.51.100.0/24 with "host
-// unreachable".  Nothing leaves the two namespaces.
+// unreachable", and over IPv6 those to 2001:db8:1::/64 with "no route" and
+// to 2001:db8:2::/64 with "administratively prohibited".  Nothing leaves the
+// two namespaces.
 class UnreachableRouter {
 public:
     bool Start() {
@@ -312,9 +381,13 @@ public:
             if (unshare(CLONE_NEWNET) == 0) c = 'y';
             if (write(toParent[1], &c, 1) != 1 || c != 'y') _exit(1);
             if (read(toRouter[0], &c, 1) != 1) _exit(1);
-            const bool ok = system("ip link set lo up && ip addr add 192.0.2.2/24 dev vb && ip link set vb up && "
-                                   "ip route add unreachable 198.51.100.0/24") == 0 &&
-                            WriteSysctl("/proc/sys/net/ipv4/ip_forward", "1");
+            const bool ok = system("ip link set lo up && ip addr add 192.0.2.2/24 dev vb && "
+                                   "ip -6 addr add 2001:db8:ff::2/64 dev vb nodad && ip link set vb up && "
+                                   "ip route add unreachable 198.51.100.0/24 && "
+                                   "ip -6 route add unreachable 2001:db8:1::/64 && "
+                                   "ip -6 route add prohibit 2001:db8:2::/64") == 0 &&
+                            WriteSysctl("/proc/sys/net/ipv4/ip_forward", "1") &&
+                            WriteSysctl("/proc/sys/net/ipv6/conf/all/forwarding", "1");
             c = ok ? 'y' : 'n';
             if (write(toParent[1], &c, 1) != 1) _exit(1);
             while (read(toRouter[0], &c, 1) > 0) {
@@ -326,8 +399,11 @@ public:
         char c = 'n';
         if (read(toParent[0], &c, 1) != 1 || c != 'y') return false;
         const std::string link = "ip link add va type veth peer name vb netns " + std::to_string(pid) +
-                                 " && ip addr add 192.0.2.1/24 dev va && ip link set va up && "
-                                 "ip route add 198.51.100.0/24 via 192.0.2.2";
+                                 " && ip addr add 192.0.2.1/24 dev va && "
+                                 "ip -6 addr add 2001:db8:ff::1/64 dev va nodad && ip link set va up && "
+                                 "ip route add 198.51.100.0/24 via 192.0.2.2 && "
+                                 "ip -6 route add 2001:db8:1::/64 via 2001:db8:ff::2 && "
+                                 "ip -6 route add 2001:db8:2::/64 via 2001:db8:ff::2";
         if (system(link.c_str()) != 0) return false;
         c = 'g';
         if (write(toRouter[1], &c, 1) != 1) return false;
@@ -377,6 +453,75 @@ TEST_P(EachSocketKind, UnreachableAnswerEndsTheAttempt) {
     EXPECT_EQ(answered, 0) << *result;
     EXPECT_LT(probeMs, 5000) << *result;  // a silent target takes 6 s
 }
+
+struct Refusal6Case {
+    const char* name;
+    SocketKindCase socket;
+    const char* destination;
+    uint16_t error;  // ICMPv6 type << 8 | code
+    EchoReason reason;
+};
+void PrintTo(const Refusal6Case& c, std::ostream* os) { *os << c.name; }
+
+class Refusal6 : public ::testing::TestWithParam<Refusal6Case> {};
+
+// An ICMPv6 error about our echo ends the attempt at once, says who sent
+// it and why; the probe's attempts end on such errors likewise.
+TEST_P(Refusal6, EndsTheAttemptWithItsReason) {
+    const Refusal6Case& c = GetParam();
+    auto result = InFreshNetwork([&c] {
+        if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", c.socket.pingGroupRange)) return std::string("SKIP");
+        UnreachableRouter router;
+        if (!router.Start()) return std::string("SKIP");
+        std::ostringstream out;
+        IcmpEchoSocket echo;
+        IpAddress destination;
+        ParseIpAddress(c.destination, destination);
+        IpAddress routerAddress;
+        ParseIpAddress("2001:db8:ff::2", routerAddress);
+        // The router answers echoes itself once the link carries packets
+        // and each side has found the other.
+        out << "routerAnswered " << (echo.Echo(routerAddress, kPayload, std::chrono::milliseconds(3000)).kind ==
+                                     Kind::Answered)
+            << "\n";
+        auto start = Clock::now();
+        const EchoResult r = echo.Echo(destination, kPayload, std::chrono::milliseconds(3000));
+        out << "kind " << static_cast<int>(r.kind) << "\nsocket " << static_cast<int>(echo.SocketKind(AF_INET6))
+            << "\nerror " << (r.icmp.type << 8 | r.icmp.code) << "\nv6 " << r.icmp.v6 << "\nreason "
+            << static_cast<int>(ReasonOf(r)) << "\nfromRouter " << (r.from == routerAddress) << "\nsend "
+            << MillisecondsSince(start) << "\n";
+        start = Clock::now();
+        EchoResult last;
+        out << "answered " << ProbeEcho(echo, c.destination, &last) << "\n";
+        out << "probe " << MillisecondsSince(start) << "\n";
+        out << "lastReason " << static_cast<int>(ReasonOf(last)) << "\n";
+        return out.str();
+    });
+    if (!result) GTEST_SKIP() << "network namespaces or veth links are not available";
+    std::map<std::string, long> seen = Figures(*result);
+    EXPECT_EQ(seen["routerAnswered"], 1) << *result;
+    EXPECT_EQ(seen["kind"], static_cast<long>(Kind::IcmpError)) << *result;
+    EXPECT_EQ(seen["socket"], static_cast<long>(c.socket.kind)) << *result;
+    EXPECT_EQ(seen["error"], c.error) << *result;
+    EXPECT_EQ(seen["v6"], 1) << *result;
+    EXPECT_EQ(seen["reason"], static_cast<long>(c.reason)) << *result;
+    EXPECT_EQ(seen["fromRouter"], 1) << *result;
+    EXPECT_LT(seen["send"], 1000) << *result;
+    EXPECT_EQ(seen["answered"], 0) << *result;
+    EXPECT_LT(seen["probe"], 5000) << *result;  // a silent target takes 6 s
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Refusal6,
+    ::testing::Values(Refusal6Case{"PingSocketNoRoute", kSocketKinds[0], "2001:db8:1::7", 0x0100,
+                                   EchoReason::NetworkUnreachable},
+                      Refusal6Case{"RawSocketNoRoute", kSocketKinds[1], "2001:db8:1::7", 0x0100,
+                                   EchoReason::NetworkUnreachable},
+                      Refusal6Case{"PingSocketProhibited", kSocketKinds[0], "2001:db8:2::7", 0x0101,
+                                   EchoReason::AdministrativelyProhibited},
+                      Refusal6Case{"RawSocketProhibited", kSocketKinds[1], "2001:db8:2::7", 0x0101,
+                                   EchoReason::AdministrativelyProhibited}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A host of the namespace's loopback that does not answer echoes itself;
 // instead a raw socket bound to its address answers the first echo request
