@@ -439,11 +439,12 @@ void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
         //   ICMPv6 ping socket   the ICMPv6 message alone, checksum checked
         //                        (before the echo layer takes it)
         //   ICMPv6 raw socket    the ICMPv6 message alone, no IPv6 header (the
-        //                        source comes from recvfrom); Linux checks
-        //                        the checksum, pseudo-header included, as the
-        //                        message is read, and drops a bad one then
-        //                        (the read fails with EAGAIN) - RFC 3542
-        //                        asks this of every raw ICMPv6 socket
+        //                        source comes from recvfrom), checksum
+        //                        checked: every raw ICMPv6 socket checksums
+        //                        (RFC 3542), and Linux checks the checksum,
+        //                        pseudo-header included, before it queues a
+        //                        message for the socket; a bad one is dropped
+        //                        and never read
         IpAddress source;
         IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, source);
         const uint8_t* icmp = packet;

@@ -559,31 +559,83 @@ void ForgeOneReply(const char* host, bool rightChecksum, std::atomic<int>& ready
     close(s);
 }
 
+// The same over ICMPv6 on ::1 (which then does not answer echoes itself):
+// the reply goes out with an IPv6 header of our own making, so that its
+// checksum is ours too and not the kernel's.
+void ForgeOneReply6(bool rightChecksum, std::atomic<int>& ready) {
+    const int in = socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6);
+    const int out = socket(AF_INET6, SOCK_RAW, IPPROTO_RAW);  // the IPv6 header included
+    ready = in >= 0 && out >= 0 ? 1 : -1;
+    uint8_t message[2048];
+    for (auto end = Clock::now() + std::chrono::seconds(3); ready > 0 && Clock::now() < end;) {
+        pollfd p{in, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1) continue;
+        const ssize_t n = recv(in, message, sizeof message, 0);
+        if (n != static_cast<ssize_t>(sizeof(icmp6_hdr) + kPayload.size()) || message[0] != ICMP6_ECHO_REQUEST)
+            continue;
+        std::string reply(reinterpret_cast<const char*>(message), static_cast<size_t>(n));
+        reply[0] = static_cast<char>(ICMP6_ECHO_REPLY);
+        reply[2] = reply[3] = 0;
+        // The checksum covers a pseudo-header: source, destination, length
+        // and next header.
+        ip6_hdr ip{};
+        ip.ip6_vfc = 6 << 4;
+        ip.ip6_plen = htons(static_cast<uint16_t>(reply.size()));
+        ip.ip6_nxt = IPPROTO_ICMPV6;
+        ip.ip6_hlim = 64;
+        ip.ip6_src = in6addr_loopback;
+        ip.ip6_dst = in6addr_loopback;
+        std::string pseudo(reinterpret_cast<const char*>(&ip.ip6_src), 32);
+        const uint32_t length = htonl(static_cast<uint32_t>(reply.size()));
+        pseudo += std::string(reinterpret_cast<const char*>(&length), 4) + std::string(3, '\0') +
+                  static_cast<char>(IPPROTO_ICMPV6) + reply;
+        const uint16_t sum = InternetChecksum(reinterpret_cast<const uint8_t*>(pseudo.data()), pseudo.size()) ^
+                             (rightChecksum ? 0 : 0x5a5a);
+        reply[2] = static_cast<char>(sum >> 8);
+        reply[3] = static_cast<char>(sum & 0xff);
+        const std::string packet = std::string(reinterpret_cast<const char*>(&ip), sizeof ip) + reply;
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_addr = in6addr_loopback;
+        if (sendto(out, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) ready = -1;
+        break;
+    }
+    if (in >= 0) close(in);
+    if (out >= 0) close(out);
+}
+
 struct ChecksumCase {
     const char* name;
     SocketKindCase socket;
     bool rightChecksum;
     Kind expected;
+    bool v6 = false;
 };
 void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name; }
 
 class ForgedReply : public ::testing::TestWithParam<ChecksumCase> {};
 
 // The kernel drops a bad checksum before a ping socket sees the message; a
-// raw socket gets it anyway, and the facility must drop it itself.
+// raw ICMP socket gets it anyway, and the facility must drop it itself; a
+// raw ICMPv6 socket has the kernel check it before the message is queued.
 TEST_P(ForgedReply, CountsOnlyWithARightChecksum) {
     const ChecksumCase& c = GetParam();
     auto result = InFreshNetwork([&c] {
         if (!WriteSysctl("/proc/sys/net/ipv4/ping_group_range", c.socket.pingGroupRange) ||
-            !WriteSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1"))
+            !WriteSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1") ||
+            !WriteSysctl("/proc/sys/net/ipv6/icmp/echo_ignore_all", "1"))
             return std::string("SKIP");
         IcmpEchoSocket echo;
         if (echo.SocketKind() != c.socket.kind) return "kind " + std::to_string(static_cast<int>(echo.SocketKind()));
         std::atomic<int> ready{0};
-        std::thread forger(ForgeOneReply, "127.0.0.20", c.rightChecksum, std::ref(ready));
+        std::thread forger = c.v6 ? std::thread(ForgeOneReply6, c.rightChecksum, std::ref(ready))
+                                  : std::thread(ForgeOneReply, "127.0.0.20", c.rightChecksum, std::ref(ready));
         while (ready == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const EchoResult r = echo.Echo(Ip("127.0.0.20"), kPayload, std::chrono::milliseconds(1000));
+        const EchoResult r =
+            echo.Echo(c.v6 ? IpAddress::V6(in6addr_loopback) : Ip("127.0.0.20"), kPayload, std::chrono::milliseconds(1000));
         forger.join();
+        if (c.v6 && echo.SocketKind(AF_INET6) != c.socket.kind)
+            return "kind6 " + std::to_string(static_cast<int>(echo.SocketKind(AF_INET6)));
         return ready < 0 ? std::string("SKIP") : "result " + std::to_string(static_cast<int>(r.kind));
     });
     if (!result) GTEST_SKIP() << "network namespaces are not available";
@@ -598,7 +650,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChecksumCase{"RawSocketRightChecksum", kSocketKinds[1], true, Kind::Answered},
                       ChecksumCase{"RawSocketBadChecksum", kSocketKinds[1], false, Kind::TimedOut},
                       ChecksumCase{"PingSocketRightChecksum", kSocketKinds[0], true, Kind::Answered},
-                      ChecksumCase{"PingSocketBadChecksum", kSocketKinds[0], false, Kind::TimedOut}),
+                      ChecksumCase{"PingSocketBadChecksum", kSocketKinds[0], false, Kind::TimedOut},
+                      ChecksumCase{"V6RawSocketRightChecksum", kSocketKinds[1], true, Kind::Answered, true},
+                      ChecksumCase{"V6RawSocketBadChecksum", kSocketKinds[1], false, Kind::TimedOut, true},
+                      ChecksumCase{"V6PingSocketRightChecksum", kSocketKinds[0], true, Kind::Answered, true},
+                      ChecksumCase{"V6PingSocketBadChecksum", kSocketKinds[0], false, Kind::TimedOut, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Neither a ping socket (group outside the range) nor a raw socket (no
