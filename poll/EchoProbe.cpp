@@ -329,7 +329,7 @@ int EchoProber::Send(uint64_t tag, const IpAddress& destination, std::string_vie
     if (!found) return EBUSY;
     const int error = SendEchoRequest(s.fd, destination, s.identifier, sequence, payload);
     if (error != 0) return error;
-    attempts[sequence] = Attempt{true, tag, destination};
+    attempts[sequence] = Attempt{tag, destination, true};
     return 0;
 }
 

@@ -128,10 +128,10 @@ public:
     std::vector<Seen> Receive();
 
 private:
-    struct Attempt {
-        bool held = false;
+    struct Attempt {  // one per sequence number
         uint64_t tag = 0;
         IpAddress destination;
+        bool held = false;
     };
     const EchoSocket& SocketOf(sa_family_t family) const { return family == AF_INET6 ? sock6 : sock; }
     void SizeReceiveBuffer(int fd) const;
