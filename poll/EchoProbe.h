@@ -41,8 +41,10 @@ struct EchoResult {
 enum class EchoReason {
     Answered,
     NoReply,                     // time-out, or a send failure of no other kind
-    NetworkUnreachable,          // ICMP network unreachable (or unknown), ICMPv6 no route, or no route to the network
-    HostUnreachable,             // ICMP host unreachable (or unknown), ICMPv6 address unreachable, or no route to the host
+    NetworkUnreachable,          // ICMP network unreachable (or unknown), ICMPv6 no route, or no route to the
+                                 // network
+    HostUnreachable,             // ICMP host unreachable (or unknown), ICMPv6 address unreachable, or no route
+                                 // to the host
     AdministrativelyProhibited,  // ICMP communication administratively prohibited (net, host or filter); ICMPv6
                                  // administratively prohibited, source address failed policy, reject route
     OtherIcmpError,              // any other ICMP error (port unreachable, time exceeded, ...)

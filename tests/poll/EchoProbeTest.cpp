@@ -631,8 +631,8 @@ TEST_P(ForgedReply, CountsOnlyWithARightChecksum) {
         std::thread forger = c.v6 ? std::thread(ForgeOneReply6, c.rightChecksum, std::ref(ready))
                                   : std::thread(ForgeOneReply, "127.0.0.20", c.rightChecksum, std::ref(ready));
         while (ready == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const EchoResult r =
-            echo.Echo(c.v6 ? IpAddress::V6(in6addr_loopback) : Ip("127.0.0.20"), kPayload, std::chrono::milliseconds(1000));
+        const IpAddress destination = c.v6 ? IpAddress::V6(in6addr_loopback) : Ip("127.0.0.20");
+        const EchoResult r = echo.Echo(destination, kPayload, std::chrono::milliseconds(1000));
         forger.join();
         if (c.v6 && echo.SocketKind(AF_INET6) != c.socket.kind)
             return "kind6 " + std::to_string(static_cast<int>(echo.SocketKind(AF_INET6)));
@@ -895,7 +895,8 @@ TEST_P(RawPacket, GivesTheMessageOnlyWhenWholeAndChecksummed) {
         EXPECT_EQ(message->source, Address(kDevice));
         EXPECT_EQ(message->icmp, bytes + sizeof(iphdr));
         EXPECT_EQ(message->length, c.packet.size() - sizeof(iphdr));
-        EXPECT_EQ(MatchEchoMessage(kExpected, IpAddress::V4(message->source), message->icmp, message->length), EchoMatch::Answered);
+        EXPECT_EQ(MatchEchoMessage(kExpected, IpAddress::V4(message->source), message->icmp, message->length),
+                  EchoMatch::Answered);
     }
 }
 

@@ -27,7 +27,8 @@ public:
                     std::chrono::milliseconds timeout) override {
         EchoResult r;
         r.kind = echoes.size() < results.size() ? results[echoes.size()] : EchoResult::Kind::TimedOut;
-        if (r.kind != EchoResult::Kind::NoFacility) echoes.push_back({destination, timeout.count(), std::string(payload)});
+        if (r.kind != EchoResult::Kind::NoFacility)
+            echoes.push_back({destination, timeout.count(), std::string(payload)});
         if (r.kind == EchoResult::Kind::IcmpError) r.icmp = IcmpError{3, 1};  // host unreachable
         return r;
     }
