@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <netinet/ip6.h>
 
 namespace {
 
@@ -31,16 +33,69 @@ bool IsEchoOf(const EchoExpectation& expected, const icmphdr& h) {
     return ntohs(h.un.echo.id) == expected.identifier && ntohs(h.un.echo.sequence) == expected.sequence;
 }
 
+icmp6_hdr Icmp6HeaderAt(const uint8_t* p) {
+    icmp6_hdr h;
+    memcpy(&h, p, sizeof h);
+    return h;
+}
+
+bool IsEcho6Of(const EchoExpectation& expected, const icmp6_hdr& h) {
+    return ntohs(h.icmp6_id) == expected.identifier && ntohs(h.icmp6_seq) == expected.sequence;
+}
+
+// ICMPv6 (RFC 4443): an echo reply from the destination, or an error that
+// quotes as much of our echo request as fits, from its IPv6 header on.
+EchoMatch MatchEcho6Message(const EchoExpectation& expected, const IpAddress& source, const uint8_t* icmp,
+                            size_t length, IcmpError* error) {
+    if (length < sizeof(icmp6_hdr)) return EchoMatch::Unrelated;
+    const icmp6_hdr header = Icmp6HeaderAt(icmp);
+    switch (header.icmp6_type) {
+    case ICMP6_ECHO_REPLY:
+        return SameHost(expected.destination, source) && IsEcho6Of(expected, header) ? EchoMatch::Answered
+                                                                                     : EchoMatch::Unrelated;
+    case ICMP6_DST_UNREACH:
+    case ICMP6_PACKET_TOO_BIG:
+    case ICMP6_TIME_EXCEEDED:
+    case ICMP6_PARAM_PROB: {
+        // Our echo goes without extension headers: the quoted IPv6 header
+        // is followed by the echo's ICMPv6 header at once.
+        const uint8_t* quoted = icmp + sizeof(icmp6_hdr);
+        const size_t quotedLength = length - sizeof(icmp6_hdr);
+        if (quotedLength < sizeof(ip6_hdr) + sizeof(icmp6_hdr)) return EchoMatch::Unrelated;
+        ip6_hdr ip;
+        memcpy(&ip, quoted, sizeof ip);
+        if ((quoted[0] >> 4) != 6 || ip.ip6_nxt != IPPROTO_ICMPV6 ||
+            memcmp(&ip.ip6_dst, &expected.destination.v6, sizeof ip.ip6_dst) != 0)
+            return EchoMatch::Unrelated;
+        const icmp6_hdr echo = Icmp6HeaderAt(quoted + sizeof ip);
+        if (echo.icmp6_type != ICMP6_ECHO_REQUEST || !IsEcho6Of(expected, echo)) return EchoMatch::Unrelated;
+        if (error != nullptr) *error = IcmpError{header.icmp6_type, header.icmp6_code, true};
+        return EchoMatch::Refused;
+    }
+    default:
+        return EchoMatch::Unrelated;
+    }
+}
+
 }  // namespace
 
-EchoMatch MatchEchoMessage(const EchoExpectation& expected, uint32_t source, const uint8_t* icmp, size_t length,
-                           IcmpError* error) {
-    if (icmp == nullptr || length < sizeof(icmphdr)) return EchoMatch::Unrelated;
+bool SameHost(const IpAddress& destination, const IpAddress& source) {
+    if (destination.family != source.family) return false;
+    if (destination.family == AF_INET) return destination.v4.s_addr == source.v4.s_addr;
+    if (destination.family != AF_INET6 || memcmp(&destination.v6, &source.v6, sizeof source.v6) != 0) return false;
+    return destination.scope == 0 || source.scope == 0 || destination.scope == source.scope;
+}
+
+EchoMatch MatchEchoMessage(const EchoExpectation& expected, const IpAddress& source, const uint8_t* icmp,
+                           size_t length, IcmpError* error) {
+    if (icmp == nullptr) return EchoMatch::Unrelated;
+    if (expected.destination.family == AF_INET6) return MatchEcho6Message(expected, source, icmp, length, error);
+    if (expected.destination.family != AF_INET || length < sizeof(icmphdr)) return EchoMatch::Unrelated;
     const icmphdr header = IcmpHeaderAt(icmp);
     switch (header.type) {
     case ICMP_ECHOREPLY:
-        return source == expected.destination && IsEchoOf(expected, header) ? EchoMatch::Answered
-                                                                           : EchoMatch::Unrelated;
+        return SameHost(expected.destination, source) && IsEchoOf(expected, header) ? EchoMatch::Answered
+                                                                                    : EchoMatch::Unrelated;
     case ICMP_DEST_UNREACH:
     case ICMP_TIME_EXCEEDED:
     case ICMP_PARAMETERPROB: {
@@ -49,7 +104,7 @@ EchoMatch MatchEchoMessage(const EchoExpectation& expected, uint32_t source, con
         const uint8_t* quoted = icmp + sizeof(icmphdr);
         const size_t quotedLength = length - sizeof(icmphdr);
         const std::optional<iphdr> ip = IcmpIpHeaderAt(quoted, quotedLength);
-        if (!ip || ip->daddr != expected.destination) return EchoMatch::Unrelated;
+        if (!ip || ip->daddr != expected.destination.v4.s_addr) return EchoMatch::Unrelated;
         const size_t ipLength = static_cast<size_t>(ip->ihl) * 4;
         if (quotedLength - ipLength < sizeof(icmphdr)) return EchoMatch::Unrelated;
         const icmphdr echo = IcmpHeaderAt(quoted + ipLength);

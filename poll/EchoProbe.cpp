@@ -7,7 +7,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
+#include <netinet/ip6.h>
 #include <poll.h>
 #include <linux/ip.h>
 #include <sys/random.h>
@@ -22,7 +25,8 @@ namespace {
 // Longest payload an echo of ours carries.
 constexpr size_t kMaxPayload = 1024;
 
-// Which ICMP socket the process may have.  The ping socket comes first: it
+// Which ICMP socket the process may have (for either family: ICMPv6 ping
+// sockets are governed by the same range).  The ping socket comes first: it
 // needs no privilege, and the kernel keeps other processes' echo traffic
 // away from it and checks the checksums of what it delivers.  When socket()
 // refuses it, the errno says whether a raw socket is worth a try:
@@ -73,6 +77,26 @@ EchoResult Of(EchoResult::Kind kind) {
     return r;
 }
 
+static_assert(sizeof(icmphdr) == 8 && sizeof(icmp6_hdr) == 8, "echo headers are 8 octets in both families");
+
+// The sequence number of the echo an ICMP (`v6` false) or ICMPv6 message
+// of at least a header's length is about: an echo reply's own, or that of
+// the echo request an error quotes after the IP header.
+std::optional<uint16_t> SequenceOf(bool v6, const uint8_t* icmp, size_t length) {
+    const bool reply = v6 ? icmp[0] == ICMP6_ECHO_REPLY : icmp[0] == ICMP_ECHOREPLY;
+    if (reply) return static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+    const uint8_t* quoted = icmp + sizeof(icmphdr);
+    const size_t quotedLength = length - sizeof(icmphdr);
+    size_t header = sizeof(ip6_hdr);  // our echo goes without extension headers
+    if (!v6) {
+        if (quotedLength < sizeof(iphdr)) return std::nullopt;
+        header = static_cast<size_t>(quoted[0] & 0x0f) * 4;
+        if (header < sizeof(iphdr)) return std::nullopt;
+    }
+    if (header + sizeof(icmphdr) > quotedLength) return std::nullopt;
+    return static_cast<uint16_t>(quoted[header + 6] << 8 | quoted[header + 7]);
+}
+
 }  // namespace
 
 EchoReason ReasonOf(const EchoResult& result) {
@@ -85,6 +109,18 @@ EchoReason ReasonOf(const EchoResult& result) {
         if (result.sendError == EHOSTUNREACH) return EchoReason::HostUnreachable;
         return EchoReason::NoReply;
     case EchoResult::Kind::IcmpError:
+        if (result.icmp.v6) {
+            if (result.icmp.type != ICMP6_DST_UNREACH) return EchoReason::OtherIcmpError;
+            switch (result.icmp.code) {
+            case ICMP6_DST_UNREACH_NOROUTE: return EchoReason::NetworkUnreachable;
+            case ICMP6_DST_UNREACH_ADDR: return EchoReason::HostUnreachable;
+            case ICMP6_DST_UNREACH_ADMIN:
+            case 5:  // source address failed ingress/egress policy (RFC 4443)
+            case 6:  // reject route to destination
+                return EchoReason::AdministrativelyProhibited;
+            default: return EchoReason::OtherIcmpError;  // port unreachable, beyond scope, ...
+            }
+        }
         if (result.icmp.type != ICMP_DEST_UNREACH) return EchoReason::OtherIcmpError;
         switch (result.icmp.code) {
         case ICMP_NET_UNREACH:
@@ -102,64 +138,97 @@ EchoReason ReasonOf(const EchoResult& result) {
     return EchoReason::NoReply;
 }
 
-EchoSocket OpenEchoSocket(int flags) {
+EchoSocket OpenEchoSocket(int flags, sa_family_t family) {
+    if (family != AF_INET && family != AF_INET6) return EchoSocket();
+    const bool v6 = family == AF_INET6;
+    const int protocol = v6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
     EchoSocket s;
-    s.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | flags, IPPROTO_ICMP);
+    s.fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC | flags, protocol);
     if (s.fd >= 0) {
         // A ping socket's identifier is the port it is bound to, and the
         // kernel delivers it only the echo replies that carry it.  A random
         // one first; where that is taken, whatever the kernel picks.
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
+        const IpAddress wildcard = v6 ? IpAddress::V6(in6addr_any) : IpAddress::V4(htonl(INADDR_ANY));
+        sockaddr_storage any{};
+        socklen_t length = 0;
         bool bound = false;
         for (int tries = 0; tries < 8 && !bound; ++tries) {
-            any.sin_port = htons(RandomIdentifier());
-            bound = any.sin_port != 0 && bind(s.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+            const uint16_t identifier = RandomIdentifier();
+            length = wildcard.ToSockaddr(identifier, any);
+            bound = identifier != 0 && bind(s.fd, reinterpret_cast<sockaddr*>(&any), length) == 0;
         }
-        any.sin_port = 0;
-        socklen_t length = sizeof any;
-        if ((!bound && bind(s.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) ||
-            getsockname(s.fd, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+        length = wildcard.ToSockaddr(0, any);
+        IpAddress self;
+        uint16_t identifier = 0;
+        if ((!bound && bind(s.fd, reinterpret_cast<sockaddr*>(&any), length) != 0) ||
+            getsockname(s.fd, reinterpret_cast<sockaddr*>(&any), &length) != 0 ||
+            !IpAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&any), length, self, &identifier)) {
             ::close(s.fd);
             return EchoSocket();
         }
-        s.identifier = ntohs(any.sin_port);
+        s.identifier = identifier;
         // ICMP errors about our echoes arrive on the error queue.
         int one = 1;
-        setsockopt(s.fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
+        if (v6)
+            setsockopt(s.fd, IPPROTO_IPV6, IPV6_RECVERR, &one, sizeof one);
+        else
+            setsockopt(s.fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
         s.kind = EchoSocketKind::PingSocket;
         return s;
     }
     if (!RawSocketWorthATry(errno)) return EchoSocket();
-    s.fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | flags, IPPROTO_ICMP);
+    s.fd = socket(family, SOCK_RAW | SOCK_CLOEXEC | flags, protocol);
     if (s.fd < 0) return EchoSocket();
     // Only the messages that can concern an echo reach us.
-    icmp_filter filter{};
-    filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
-                    (1u << ICMP_PARAMETERPROB));
-    setsockopt(s.fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    if (v6) {
+        icmp6_filter filter;
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
+        ICMP6_FILTER_SETPASS(ICMP6_DST_UNREACH, &filter);
+        ICMP6_FILTER_SETPASS(ICMP6_PACKET_TOO_BIG, &filter);
+        ICMP6_FILTER_SETPASS(ICMP6_TIME_EXCEEDED, &filter);
+        ICMP6_FILTER_SETPASS(ICMP6_PARAM_PROB, &filter);
+        setsockopt(s.fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+    } else {
+        icmp_filter filter{};
+        filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED) |
+                        (1u << ICMP_PARAMETERPROB));
+        setsockopt(s.fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    }
     s.identifier = RandomIdentifier();
     s.kind = EchoSocketKind::RawSocket;
     return s;
 }
 
-int SendEchoRequest(int fd, uint32_t destination, uint16_t identifier, uint16_t sequence, std::string_view payload) {
+int SendEchoRequest(int fd, const IpAddress& destination, uint16_t identifier, uint16_t sequence,
+                    std::string_view payload) {
     if (payload.size() > kMaxPayload) return EMSGSIZE;
+    if (!destination.Valid()) return EAFNOSUPPORT;
     uint8_t request[sizeof(icmphdr) + kMaxPayload];
-    icmphdr header{};
-    header.type = ICMP_ECHO;
-    header.un.echo.id = htons(identifier);
-    header.un.echo.sequence = htons(sequence);
-    memcpy(request, &header, sizeof header);
-    if (!payload.empty()) memcpy(request + sizeof header, payload.data(), payload.size());
-    const size_t length = sizeof header + payload.size();
-    header.checksum = htons(InternetChecksum(request, length));
-    memcpy(request, &header, sizeof header);
+    if (!payload.empty()) memcpy(request + sizeof(icmphdr), payload.data(), payload.size());
+    const size_t length = sizeof(icmphdr) + payload.size();
+    if (destination.IsV6()) {
+        // The checksum stays 0: an ICMPv6 checksum covers a pseudo-header
+        // with the source address, which the kernel alone knows, and the
+        // kernel fills it in on ping and raw ICMPv6 sockets alike.
+        icmp6_hdr header{};
+        header.icmp6_type = ICMP6_ECHO_REQUEST;
+        header.icmp6_id = htons(identifier);
+        header.icmp6_seq = htons(sequence);
+        memcpy(request, &header, sizeof header);
+    } else {
+        icmphdr header{};
+        header.type = ICMP_ECHO;
+        header.un.echo.id = htons(identifier);
+        header.un.echo.sequence = htons(sequence);
+        memcpy(request, &header, sizeof header);
+        header.checksum = htons(InternetChecksum(request, length));
+        memcpy(request, &header, sizeof header);
+    }
 
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destination;
-    const ssize_t sent = SendDespiteQueuedErrors(fd, request, length, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    sockaddr_storage to;
+    const socklen_t toLength = destination.ToSockaddr(0, to);
+    const ssize_t sent = SendDespiteQueuedErrors(fd, request, length, reinterpret_cast<sockaddr*>(&to), toLength);
     if (sent < 0) return errno;
     return static_cast<size_t>(sent) == length ? 0 : EMSGSIZE;
 }
@@ -167,30 +236,51 @@ int SendEchoRequest(int fd, uint32_t destination, uint16_t identifier, uint16_t 
 // ---- EchoProber ------------------------------------------------------------------
 
 EchoProber::EchoProber(size_t expectedInFlight)
-    : sock(OpenEchoSocket(SOCK_NONBLOCK)), attempts(65536), nextSequence(RandomIdentifier()) {
-    if (sock.fd < 0) return;
-    const size_t wanted = std::clamp(expectedInFlight * kBufferPerEcho, kMinReceiveBuffer, kMaxReceiveBuffer);
-    const int size = static_cast<int>(wanted);
-    // Past the system's limit where the process may; within it otherwise.
-    if (setsockopt(sock.fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        setsockopt(sock.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    : expectedInFlight(expectedInFlight),
+      sock(OpenEchoSocket(SOCK_NONBLOCK)),
+      attempts(65536),
+      nextSequence(RandomIdentifier()) {
+    SizeReceiveBuffer(sock.fd);
 }
 
 EchoProber::~EchoProber() {
     if (sock.fd >= 0) ::close(sock.fd);
+    if (sock6.fd >= 0) ::close(sock6.fd);
 }
 
-int EchoProber::Send(uint64_t tag, uint32_t destination, std::string_view payload, uint16_t& sequence) {
-    if (sock.fd < 0) return ENOTSOCK;
+void EchoProber::SizeReceiveBuffer(int fd) const {
+    if (fd < 0) return;
+    const size_t wanted = std::clamp(expectedInFlight * kBufferPerEcho, kMinReceiveBuffer, kMaxReceiveBuffer);
+    const int size = static_cast<int>(wanted);
+    // Past the system's limit where the process may; within it otherwise.
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+std::vector<int> EchoProber::Fds() const {
+    std::vector<int> fds;
+    if (sock.fd >= 0) fds.push_back(sock.fd);
+    if (sock6.fd >= 0) fds.push_back(sock6.fd);
+    return fds;
+}
+
+int EchoProber::Send(uint64_t tag, const IpAddress& destination, std::string_view payload, uint16_t& sequence) {
+    if (destination.IsV6() && !sock6Tried) {
+        sock6Tried = true;
+        sock6 = OpenEchoSocket(SOCK_NONBLOCK, AF_INET6);
+        SizeReceiveBuffer(sock6.fd);
+    }
+    const EchoSocket& s = SocketOf(destination.family);
+    if (s.fd < 0) return ENOTSOCK;
     bool found = false;
     for (size_t tries = 0; tries < attempts.size() && !found; ++tries) {
         sequence = nextSequence++;
         found = !attempts[sequence].held;
     }
     if (!found) return EBUSY;
-    const int error = SendEchoRequest(sock.fd, destination, sock.identifier, sequence, payload);
+    const int error = SendEchoRequest(s.fd, destination, s.identifier, sequence, payload);
     if (error != 0) return error;
-    attempts[sequence] = Attempt{true, tag, destination};
+    attempts[sequence] = Attempt{tag, destination, true};
     return 0;
 }
 
@@ -198,102 +288,114 @@ void EchoProber::Release(uint16_t sequence) {
     attempts[sequence].held = false;
 }
 
-// What one message says about an attempt still held.
-std::optional<EchoProber::Seen> EchoProber::Classify(uint32_t source, const uint8_t* icmp, size_t length) {
+// What one message on socket `s` says about an attempt still held.
+std::optional<EchoProber::Seen> EchoProber::Classify(const EchoSocket& s, const IpAddress& source,
+                                                     const uint8_t* icmp, size_t length) {
     if (length < sizeof(icmphdr)) return std::nullopt;
-    uint16_t sequence;
-    if (icmp[0] == ICMP_ECHOREPLY) {
-        sequence = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
-    } else {
-        // An error quotes the IP header and the first octets of our echo.
-        const uint8_t* quoted = icmp + sizeof(icmphdr);
-        const size_t quotedLength = length - sizeof(icmphdr);
-        if (quotedLength < sizeof(iphdr)) return std::nullopt;
-        const size_t header = static_cast<size_t>(quoted[0] & 0x0f) * 4;
-        if (header < sizeof(iphdr) || header + sizeof(icmphdr) > quotedLength) return std::nullopt;
-        sequence = static_cast<uint16_t>(quoted[header + 6] << 8 | quoted[header + 7]);
-    }
-    const Attempt& a = attempts[sequence];
-    if (!a.held) return std::nullopt;
+    const bool v6 = &s == &sock6;
+    const std::optional<uint16_t> sequence = SequenceOf(v6, icmp, length);
+    if (!sequence) return std::nullopt;
+    const Attempt& a = attempts[*sequence];
+    if (!a.held || a.destination.IsV6() != v6) return std::nullopt;
     IcmpError error;
-    switch (MatchEchoMessage(EchoExpectation{a.destination, sock.identifier, sequence}, source, icmp, length, &error)) {
+    switch (MatchEchoMessage(EchoExpectation{a.destination, s.identifier, *sequence}, source, icmp, length, &error)) {
     case EchoMatch::Answered: {
         EchoResult r = Of(EchoResult::Kind::Answered);
         r.from = source;
-        return Seen{a.tag, sequence, r};
+        return Seen{a.tag, *sequence, r};
     }
     case EchoMatch::Refused: {
         EchoResult r = Of(EchoResult::Kind::IcmpError);
         r.icmp = error;
         r.from = source;
-        return Seen{a.tag, sequence, r};
+        return Seen{a.tag, *sequence, r};
     }
     case EchoMatch::Unrelated: break;
     }
     return std::nullopt;
 }
 
-std::optional<EchoProber::Seen> EchoProber::ReceiveQueuedError(bool& any) {
+std::optional<EchoProber::Seen> EchoProber::ReceiveQueuedError(const EchoSocket& s, bool& any) {
     // A ping socket's queued error: the kernel's record of the ICMP error
     // and, as data, our echo it quotes.
-    const std::optional<QueuedError> queued = TakeQueuedError(sock.fd, packet, sizeof packet);
+    const std::optional<QueuedError> queued = TakeQueuedError(s.fd, packet, sizeof packet);
     any = queued.has_value();
-    if (!queued || !queued->icmp || queued->length < sizeof(icmphdr)) return std::nullopt;
-    icmphdr echo;
-    memcpy(&echo, packet, sizeof echo);
-    const uint16_t sequence = ntohs(echo.un.echo.sequence);
-    const Attempt& a = attempts[sequence];
-    if (echo.type != ICMP_ECHO || !a.held || ntohs(echo.un.echo.id) != sock.identifier ||
-        queued->destination != IpAddress::V4(a.destination))
-        return std::nullopt;
+    if (!queued || !queued->icmp) return std::nullopt;
+    const IpAddress& destination = queued->destination;
     EchoResult r = Of(EchoResult::Kind::IcmpError);
-    r.icmp = IcmpError{queued->type, queued->code};
-    r.from = queued->offender.family == AF_INET ? queued->offender.v4.s_addr : 0;
+    r.icmp = IcmpError{queued->type, queued->code, queued->icmp6};
+    const bool unsaid = queued->offender.family == AF_INET && queued->offender.v4.s_addr == 0;
+    if (queued->offender.Valid() && !unsaid) r.from = queued->offender;
+    if (queued->length < sizeof(icmphdr)) return std::nullopt;
+    // Both families' echo headers: type, code, checksum, identifier, sequence.
+    const uint8_t echoRequest = &s == &sock6 ? ICMP6_ECHO_REQUEST : ICMP_ECHO;
+    const uint16_t identifier = static_cast<uint16_t>(packet[4] << 8 | packet[5]);
+    const uint16_t sequence = static_cast<uint16_t>(packet[6] << 8 | packet[7]);
+    const Attempt& a = attempts[sequence];
+    if (packet[0] != echoRequest || !a.held || identifier != s.identifier || !SameHost(a.destination, destination))
+        return std::nullopt;
     return Seen{a.tag, sequence, r};
 }
 
 std::vector<EchoProber::Seen> EchoProber::Receive() {
     std::vector<Seen> seen;
-    if (sock.fd < 0) return seen;
+    ReceiveFrom(sock, seen);
+    ReceiveFrom(sock6, seen);
+    return seen;
+}
+
+void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
+    if (s.fd < 0) return;
     for (int reads = 0; reads < kReadBudget; ++reads) {
-        sockaddr_in from{};
+        sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n =
-            recvfrom(sock.fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            recvfrom(s.fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) {
             const int error = errno;
             if (error == EINTR) continue;
-            if (sock.kind != EchoSocketKind::PingSocket) break;
+            if (s.kind != EchoSocketKind::PingSocket) break;
             // A ping socket reports an ICMP error about one of its echoes
             // as a failed read, with the details on its error queue.
             bool queued = false;
             for (int i = 0; i < kReadBudget; ++i, ++reads) {
                 bool any = false;
-                std::optional<Seen> s = ReceiveQueuedError(any);
+                std::optional<Seen> q = ReceiveQueuedError(s, any);
                 if (!any) break;
                 queued = true;
-                if (s) seen.push_back(*s);
+                if (q) seen.push_back(*q);
             }
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 if (!queued) break;
             }
             continue;
         }
-        // A ping socket gives the ICMP message alone, its checksum checked
-        // by the kernel; a raw socket gives the whole IP packet, unchecked.
-        uint32_t source = from.sin_addr.s_addr;
+        // What the kernel has checked before we read a message:
+        //   ICMP ping socket     the ICMP message alone, checksum checked
+        //   ICMP raw socket      the whole IPv4 packet, checksum unchecked:
+        //                        ParseRawIcmpPacket checks it
+        //   ICMPv6 ping socket   the ICMPv6 message alone, checksum checked
+        //                        (before the echo layer takes it)
+        //   ICMPv6 raw socket    the ICMPv6 message alone, no IPv6 header (the
+        //                        source comes from recvfrom), checksum
+        //                        checked: every raw ICMPv6 socket checksums
+        //                        (RFC 3542), and Linux checks the checksum,
+        //                        pseudo-header included, before it queues a
+        //                        message for the socket; a bad one is dropped
+        //                        and never read
+        IpAddress source;
+        IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, source);
         const uint8_t* icmp = packet;
         size_t length = static_cast<size_t>(n);
-        if (sock.kind == EchoSocketKind::RawSocket) {
+        if (&s == &sock && s.kind == EchoSocketKind::RawSocket) {
             const std::optional<RawIcmpPacket> raw = ParseRawIcmpPacket(packet, length);
             if (!raw) continue;
-            source = raw->source;
+            source = IpAddress::V4(raw->source);
             icmp = raw->icmp;
             length = raw->length;
         }
-        if (std::optional<Seen> s = Classify(source, icmp, length)) seen.push_back(*s);
+        if (std::optional<Seen> m = Classify(s, source, icmp, length)) seen.push_back(*m);
     }
-    return seen;
 }
 
 // ---- IcmpEchoSocket ----------------------------------------------------------------
@@ -302,12 +404,14 @@ IcmpEchoSocket::IcmpEchoSocket() = default;
 
 IcmpEchoSocket::~IcmpEchoSocket() = default;
 
-EchoResult IcmpEchoSocket::Echo(in_addr destination, std::string_view payload, std::chrono::milliseconds timeout) {
+EchoResult IcmpEchoSocket::Echo(const IpAddress& destination, std::string_view payload,
+                                 std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
-    if (!prober.Usable()) return Of(EchoResult::Kind::NoFacility);
     const Clock::time_point deadline = Clock::now() + timeout;
     uint16_t sequence = 0;
-    const int error = prober.Send(0, destination.s_addr, payload, sequence);
+    const int error = prober.Send(0, destination, payload, sequence);
+    // No socket for the destination's family: nothing can be sent.
+    if (error == ENOTSOCK) return Of(EchoResult::Kind::NoFacility);
     if (error != 0) {
         EchoResult r = Of(EchoResult::Kind::NotSent);
         r.sendError = error;
@@ -321,16 +425,25 @@ EchoResult IcmpEchoSocket::Echo(in_addr destination, std::string_view payload, s
             }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        pollfd p{prober.Fd(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        std::vector<pollfd> fds;
+        for (const int fd : prober.Fds()) fds.push_back(pollfd{fd, POLLIN, 0});
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left));
         if (ready < 0 && errno != EINTR) break;
     }
     prober.Release(sequence);
     return Of(EchoResult::Kind::TimedOut);
 }
 
-bool ParsePingTarget(const std::string& text, in_addr& address) {
-    return inet_aton(text.c_str(), &address) != 0;
+bool ParsePingTarget(const std::string& text, IpAddress& address) {
+    in_addr v4{};
+    if (inet_aton(text.c_str(), &v4) != 0) {
+        address = IpAddress::V4(v4.s_addr);
+        return true;
+    }
+    IpAddress parsed;
+    if (!ParseIpAddress(text, parsed) || !parsed.IsV6()) return false;
+    address = parsed;
+    return true;
 }
 
 bool ProbeEcho(EchoFacility& echo, const std::string& pingTarget, EchoResult* lastAttempt) {
@@ -338,7 +451,7 @@ bool ProbeEcho(EchoFacility& echo, const std::string& pingTarget, EchoResult* la
     last.sendError = EINVAL;
     // Text that is no address is not pinged at all (it would otherwise
     // turn into the broadcast address).
-    in_addr destination{};
+    IpAddress destination;
     if (ParsePingTarget(pingTarget, destination)) {
         const std::string_view payload(kEchoRequestData, kEchoRequestSize);
         for (const int timeoutMs : kEchoTimeoutsMs) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The ICMP echo probe that the poll runs before its SNMP GET: an echo
 // facility (one echo request at a time, with what became of it), the
-// system's facility on an ICMP socket, and the probe's attempts.
+// system's facility on ICMP sockets (ICMP for IPv4, ICMPv6 for IPv6), and
+// the probe's attempts.
 #pragma once
 
 #include "EchoMatch.h"
@@ -33,16 +34,19 @@ struct EchoResult {
     Kind kind = Kind::NoFacility;
     IcmpError icmp;       // IcmpError: the error's type and code
     int sendError = 0;    // NotSent: the errno of the send
-    uint32_t from = 0;    // Answered, IcmpError: who sent it (network byte order), 0 when unknown
+    IpAddress from;       // Answered, IcmpError: who sent it; none (AF_UNSPEC) when unknown
 };
 
 // Why an echo went unanswered, in the terms a user is told.
 enum class EchoReason {
     Answered,
     NoReply,                     // time-out, or a send failure of no other kind
-    NetworkUnreachable,          // ICMP network unreachable (or unknown), or no route to the network
-    HostUnreachable,             // ICMP host unreachable (or unknown), or no route to the host
-    AdministrativelyProhibited,  // ICMP communication administratively prohibited (net, host or filter)
+    NetworkUnreachable,          // ICMP network unreachable (or unknown), ICMPv6 no route, or no route to the
+                                 // network
+    HostUnreachable,             // ICMP host unreachable (or unknown), ICMPv6 address unreachable, or no route
+                                 // to the host
+    AdministrativelyProhibited,  // ICMP communication administratively prohibited (net, host or filter); ICMPv6
+                                 // administratively prohibited, source address failed policy, reject route
     OtherIcmpError,              // any other ICMP error (port unreachable, time exceeded, ...)
     NoFacility,
 };
@@ -56,7 +60,8 @@ public:
     // Sends one echo request carrying `payload` to `destination` and waits
     // up to `timeout` for an answer that is ours (see MatchEchoMessage).
     // Never throws; a failure is a result.
-    virtual EchoResult Echo(in_addr destination, std::string_view payload, std::chrono::milliseconds timeout) = 0;
+    virtual EchoResult Echo(const IpAddress& destination, std::string_view payload,
+                            std::chrono::milliseconds timeout) = 0;
 };
 
 // An ICMP socket to send echoes from, as OpenEchoSocket leaves it.
@@ -67,23 +72,29 @@ struct EchoSocket {
     uint16_t identifier = 0;  // the echo identifier the socket's echoes carry
 };
 
-// Opens a ping socket (SOCK_DGRAM/IPPROTO_ICMP) where the system permits
-// one, with ICMP errors queued (IP_RECVERR), else a raw socket that lets
-// only the messages about echoes in.  The echo identifier is chosen at
-// random, so that nobody off the path can forge an answer or an error that
-// passes for ours.  `flags` are added to the socket type (SOCK_CLOEXEC
-// always is).  The caller closes the descriptor.
-EchoSocket OpenEchoSocket(int flags);
+// Opens a ping socket (SOCK_DGRAM/IPPROTO_ICMP, or IPPROTO_ICMPV6 for
+// AF_INET6) where the system permits one, with ICMP errors queued
+// (IP_RECVERR, IPV6_RECVERR), else a raw socket that lets only the messages
+// about echoes in.  The echo identifier is chosen at random, so that nobody
+// off the path can forge an answer or an error that passes for ours.
+// `flags` are added to the socket type (SOCK_CLOEXEC always is).  The
+// caller closes the descriptor.
+EchoSocket OpenEchoSocket(int flags, sa_family_t family = AF_INET);
 
 // Sends one echo request with `identifier`, `sequence` and `payload` to
-// `destination` (network byte order); 0 or the errno.
-int SendEchoRequest(int fd, uint32_t destination, uint16_t identifier, uint16_t sequence, std::string_view payload);
+// `destination` on `fd`, an echo socket of the destination's family; 0 or
+// the errno.
+int SendEchoRequest(int fd, const IpAddress& destination, uint16_t identifier, uint16_t sequence,
+                    std::string_view payload);
 
 // The echo prober: echoes to any number of destinations in flight on one
-// ICMP socket, each attempt told apart by the sequence number it holds
-// (a table from sequence to attempt), every message checked by the one
-// predicate MatchEchoMessage.  The single poll's echoes are this prober for
-// one device (IcmpEchoSocket); the sweep's are the same prober for many.
+// ICMP socket per address family, each attempt told apart by the sequence
+// number it holds (one table from sequence to attempt for both families),
+// every message checked by the one predicate MatchEchoMessage.  The IPv4
+// socket opens with the prober; the ICMPv6 socket the first time an echo
+// goes to an IPv6 destination, so that a system without IPv6 probes IPv4
+// as well as ever.  The single poll's echoes are this prober for one
+// device (IcmpEchoSocket); the sweep's are the same prober for many.
 class EchoProber {
 public:
     // `expectedInFlight` sizes the socket's receive buffer, so that a burst
@@ -93,15 +104,18 @@ public:
     EchoProber(const EchoProber&) = delete;
     EchoProber& operator=(const EchoProber&) = delete;
 
-    EchoSocketKind Kind() const { return sock.kind; }
-    int Fd() const { return sock.fd; }
-    bool Usable() const { return sock.fd >= 0; }
+    // The socket of a family: None until it is opened (the ICMPv6 one
+    // opens at the first echo to an IPv6 destination), and where none
+    // could be had.
+    EchoSocketKind Kind(sa_family_t family = AF_INET) const { return SocketOf(family).kind; }
+    // The descriptors to wait on for what Receive reads: the sockets open.
+    std::vector<int> Fds() const;
 
-    // Sends one echo for `tag` to `destination` (network byte order).  0
-    // with the sequence number the attempt holds until Release, or the
-    // errno of the send (nothing held then; EBUSY when every sequence
-    // number is held, ENOTSOCK when there is no socket).
-    int Send(uint64_t tag, uint32_t destination, std::string_view payload, uint16_t& sequence);
+    // Sends one echo for `tag` to `destination`.  0 with the sequence
+    // number the attempt holds until Release, or the errno of the send
+    // (nothing held then; EBUSY when every sequence number is held,
+    // ENOTSOCK when there is no socket for the destination's family).
+    int Send(uint64_t tag, const IpAddress& destination, std::string_view payload, uint16_t& sequence);
     // The attempt is over: what comes for it from now on is not ours.
     void Release(uint16_t sequence);
 
@@ -116,15 +130,21 @@ public:
     std::vector<Seen> Receive();
 
 private:
-    struct Attempt {
-        bool held = false;
+    struct Attempt {  // one per sequence number
         uint64_t tag = 0;
-        uint32_t destination = 0;
+        IpAddress destination;
+        bool held = false;
     };
-    std::optional<Seen> ReceiveQueuedError(bool& any);
-    std::optional<Seen> Classify(uint32_t source, const uint8_t* icmp, size_t length);
+    const EchoSocket& SocketOf(sa_family_t family) const { return family == AF_INET6 ? sock6 : sock; }
+    void SizeReceiveBuffer(int fd) const;
+    void ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen);
+    std::optional<Seen> ReceiveQueuedError(const EchoSocket& s, bool& any);
+    std::optional<Seen> Classify(const EchoSocket& s, const IpAddress& source, const uint8_t* icmp, size_t length);
 
-    EchoSocket sock;
+    size_t expectedInFlight;
+    EchoSocket sock;          // ICMP, for IPv4 destinations
+    EchoSocket sock6;         // ICMPv6, for IPv6 destinations, from the first echo to one
+    bool sock6Tried = false;  // sock6 is asked for once only
     std::vector<Attempt> attempts;  // by sequence number
     uint16_t nextSequence;
     uint8_t packet[2048];
@@ -142,21 +162,26 @@ public:
     IcmpEchoSocket(const IcmpEchoSocket&) = delete;
     IcmpEchoSocket& operator=(const IcmpEchoSocket&) = delete;
 
-    Kind SocketKind() const { return prober.Kind(); }
-    EchoResult Echo(in_addr destination, std::string_view payload, std::chrono::milliseconds timeout) override;
+    // The socket kind for a family: the ICMPv6 socket is None until the
+    // first echo to an IPv6 destination.
+    Kind SocketKind(sa_family_t family = AF_INET) const { return prober.Kind(family); }
+    EchoResult Echo(const IpAddress& destination, std::string_view payload,
+                    std::chrono::milliseconds timeout) override;
 
 private:
     EchoProber prober;
 };
 
-// The ping target as text, read as inet_aton reads an address (so
-// "127.1" is 127.0.0.1); false for text that is no address.
-bool ParsePingTarget(const std::string& text, in_addr& address);
+// The ping target as text: what inet_aton reads is IPv4 (so "127.1" is
+// 127.0.0.1); else an IPv6 literal with an optional "%zone" (see
+// ParseIpAddress); false for text that is neither.
+bool ParsePingTarget(const std::string& text, IpAddress& address);
 
 // Sends up to three echo requests with kEchoRequestData to `pingTarget`
-// (dotted IPv4 text), one at a time, waiting 1000, 2000 and 3000 ms for
-// each; gives true at the first one answered.  Gives false without sending
-// anything when the target is no IPv4 address (see ParsePingTarget) or the
-// facility has nothing to send with.  `lastAttempt`, when given, receives what became of
-// the last echo (NotSent with EINVAL for a target that is no address).
+// (IPv4 or IPv6 address text), one at a time, waiting 1000, 2000 and
+// 3000 ms for each; gives true at the first one answered.  Gives false
+// without sending anything when the target is no address (see
+// ParsePingTarget) or the facility has nothing to send with.  `lastAttempt`,
+// when given, receives what became of the last echo (NotSent with EINVAL
+// for a target that is no address).
 bool ProbeEcho(EchoFacility& echo, const std::string& pingTarget, EchoResult* lastAttempt = nullptr);

@@ -80,6 +80,15 @@ bool ReadPort(const std::string& text, uint16_t& port) {
     return true;
 }
 
+// An IPv4-mapped IPv6 address (::ffff:a.b.c.d) is the IPv4 address: it
+// is polled over IPv4.
+IpAddress Unmapped(const IpAddress& a) {
+    if (!a.IsV6() || !IN6_IS_ADDR_V4MAPPED(&a.v6)) return a;
+    uint32_t v4;
+    memcpy(&v4, &a.v6.s6_addr[12], sizeof v4);
+    return IpAddress::V4(v4);
+}
+
 }  // namespace
 
 HostTargetKind ReadHostTarget(const std::string& text, HostTarget& out, std::string& error) {
@@ -142,6 +151,7 @@ HostTargetKind ReadHostTarget(const std::string& text, HostTarget& out, std::str
         }
     }
     if (!out.isName) {
+        out.address = Unmapped(out.address);
         if (out.family == AF_INET && out.address.IsV6())
             return Malformed(error, text, "an IPv6 address needs udp6:, not udp:");
         if (out.family == AF_INET6 && !out.address.IsV6())
@@ -225,6 +235,7 @@ bool ResolveHostTargets(std::vector<HostTarget*>& targets, AddressPreference pre
             bool found = false;
             for (const addrinfo* a = l->request.ar_result; a != nullptr && !found; a = a->ai_next)
                 found = IpAddress::FromSockaddr(a->ai_addr, a->ai_addrlen, t->address);
+            t->address = Unmapped(t->address);
             if (!found) why = "no address";
         }
         if (!why.empty()) {

@@ -58,7 +58,7 @@ private:
 
     struct Device {
         Phase phase = Phase::Echo;
-        uint32_t pingTarget = 0;  // network byte order
+        IpAddress pingTarget;
         int attempts = 0;         // echoes sent
         uint16_t sequence = 0;
         bool sequenceHeld = false;
@@ -121,7 +121,7 @@ private:
             return;
         }
         if (d.outcome.proxyUsed) {
-            in_addr target{};
+            IpAddress target;
             if (!ParsePingTarget(ProxyPingTarget(settings.community), target)) {
                 // No address to ping: no echo goes out, and the echo step
                 // ends unanswered, as in a single poll.
@@ -131,11 +131,11 @@ private:
                 StartGet(index, d);
                 return;
             }
-            d.pingTarget = target.s_addr;
+            d.pingTarget = target;
         } else if (!d.outcome.host) {
-            d.pingTarget = htonl(d.outcome.address);
-        } else if (!d.outcome.host->address.IsV6()) {
-            d.pingTarget = d.outcome.host->address.v4.s_addr;
+            d.pingTarget = IpAddress::V4(htonl(d.outcome.address));
+        } else {
+            d.pingTarget = d.outcome.host->address;
         }
         echoQueue.push_back(index);
     }
@@ -150,7 +150,8 @@ private:
             Device& d = it->second;
             ++d.attempts;
             d.outcome.echoSent = true;
-            const int error = SendEcho(index, d);
+            const int error =
+                echo->Send(index, d.pingTarget, std::string_view(kEchoRequestData, kEchoRequestSize), d.sequence);
             if (error == EBUSY) {  // every sequence number in use: later
                 --d.attempts;
                 echoQueue.push_front(index);
@@ -172,14 +173,6 @@ private:
             if (++sent % 64 == 0) ReadEchoes();
             now = SnmpClock::now();
         }
-    }
-
-    // Where the device's echoes go: the ping target, or a host target's
-    // IPv6 address.
-    int SendEcho(size_t index, Device& d) {
-        const std::string_view payload(kEchoRequestData, kEchoRequestSize);
-        if (d.pingTarget == 0 && d.outcome.host && d.outcome.host->address.IsV6()) return EAFNOSUPPORT;
-        return echo->Send(index, d.pingTarget, payload, d.sequence);
     }
 
     void ReleaseSequence(Device& d) {
@@ -330,7 +323,8 @@ private:
         PollObservation seen;
         seen.version = settings.version;
         seen.deviceAddress = PolledAddressText(d.outcome);
-        seen.pingTarget = d.pingTarget != 0 ? DottedAddress(d.pingTarget)
+        const bool pinged = d.pingTarget.IsV6() || (d.pingTarget.Valid() && d.pingTarget.v4.s_addr != 0);
+        seen.pingTarget = pinged ? d.pingTarget.Text()
                           : d.outcome.proxyUsed ? ProxyPingTarget(settings.community)
                                                 : seen.deviceAddress;
         seen.proxyUsed = d.outcome.proxyUsed;
@@ -375,14 +369,21 @@ private:
         if (engine.NextDeadline(due)) until = std::min(until, due);
         if (!echoDeadlines.empty()) until = std::min(until, echoDeadlines.top().first);
         if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now, echoQueue.size()));
-        // The echo socket first, then the engine's sockets.
-        std::vector<pollfd> fds{{echo ? echo->Fd() : -1, POLLIN, 0}};
-        for (int fd : engine.Fds()) fds.push_back({fd, POLLIN, 0});
+        // The engine's sockets, then the echo prober's.
+        std::vector<pollfd> fds;
+        for (const int fd : engine.Fds()) fds.push_back({fd, POLLIN, 0});
+        const size_t firstEcho = fds.size();
+        if (echo)
+            for (const int fd : echo->Fds()) fds.push_back({fd, POLLIN, 0});
         const auto wait = std::max(SnmpClock::duration::zero(), until - now);
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0 && (fds[0].revents & (POLLIN | POLLERR)))
-            ReadEchoes();
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
+        for (size_t i = firstEcho; i < fds.size(); ++i)
+            if (fds[i].revents & (POLLIN | POLLERR)) {
+                ReadEchoes();
+                return;
+            }
     }
 
     const TargetList& targets;

@@ -221,6 +221,18 @@ TEST(SweepTiming, TimeoutAndRetriesHoldForEveryDevice) {
     }
 }
 
+// The proxied device's echo goes to the target the community names, here
+// over ICMPv6 to ::1: the sweep waits on the ICMPv6 socket too, so the
+// reply ends the first attempt (waiting out the attempts would take 6 s).
+TEST(SweepEcho, ReachesAnIpv6PingTarget) {
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = RunPoll({"--format", "csv", "-c", "::1/public", "-t", "1", "-r", "0", "127.0.0.1"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    const std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
+    EXPECT_EQ(lines[1].rfind("127.0.0.1,yes,no,,yes,", 0), 0u) << lines[1];
+}
+
 // CSV and JSON Lines read back with Python's own parsers to the same facts.
 class Formats : public Sweep, public ::testing::WithParamInterface<const char*> {};
 

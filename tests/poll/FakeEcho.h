@@ -5,8 +5,12 @@
 
 #include "EchoProbe.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Addresses in test messages as their text.
+inline void PrintTo(const IpAddress& a, std::ostream* os) { *os << (a.Valid() ? a.Text() : "(none)"); }
 
 class FakeEcho : public EchoFacility {
 public:
@@ -19,24 +23,27 @@ public:
     // A system that has no echo facility at all.
     static FakeEcho Nothing() { return FakeEcho({EchoResult::Kind::NoFacility}); }
 
-    EchoResult Echo(in_addr destination, std::string_view payload, std::chrono::milliseconds timeout) override {
+    EchoResult Echo(const IpAddress& destination, std::string_view payload,
+                    std::chrono::milliseconds timeout) override {
         EchoResult r;
         r.kind = echoes.size() < results.size() ? results[echoes.size()] : EchoResult::Kind::TimedOut;
-        if (r.kind != EchoResult::Kind::NoFacility) echoes.push_back({destination.s_addr, timeout.count(), std::string(payload)});
+        if (r.kind != EchoResult::Kind::NoFacility)
+            echoes.push_back({destination, timeout.count(), std::string(payload)});
         if (r.kind == EchoResult::Kind::IcmpError) r.icmp = IcmpError{3, 1};  // host unreachable
         return r;
     }
 
     struct Sent {
-        uint32_t destination;  // network byte order
+        IpAddress destination;
         long timeoutMs;
         std::string payload;
     };
     std::vector<Sent> echoes;
 
-    std::vector<uint32_t> Destinations() const {
-        std::vector<uint32_t> d;
-        for (const Sent& s : echoes) d.push_back(s.destination);
+    // The destinations as text ("127.0.0.1", "::1", "fe80::1%lo").
+    std::vector<std::string> Destinations() const {
+        std::vector<std::string> d;
+        for (const Sent& s : echoes) d.push_back(s.destination.Text());
         return d;
     }
     std::vector<long> Timeouts() const {

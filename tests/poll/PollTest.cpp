@@ -184,7 +184,7 @@ TEST_P(ProxyPoll, CarriesTheWholeCommunityToTheConfiguredPort) {
     EXPECT_EQ(status.text, Success(version == SnmpV1 ? "SNMPv1" : "SNMPv2c", kProxiedDescr, true));
     EXPECT_TRUE(outcome.proxyUsed);
     // The echo goes to the target, the GET to the proxy with everything.
-    EXPECT_EQ(echo.Destinations(), std::vector<uint32_t>{inet_addr(kProxied)});
+    EXPECT_EQ(echo.Destinations(), std::vector<std::string>{kProxied});
     EXPECT_EQ(relay->Communities(), std::vector<std::string>{community});
 }
 
@@ -212,7 +212,7 @@ TEST_P(PingTarget, FollowsTheProxyRule) {
     EXPECT_EQ(outcome.proxyUsed, c.proxy);
     EXPECT_EQ(status.text.find("Using Proxy\r\n") != std::string::npos, c.proxy);
     if (c.pinged != nullptr) {
-        EXPECT_EQ(echo.Destinations(), std::vector<uint32_t>{inet_addr(c.pinged)});
+        EXPECT_EQ(echo.Destinations(), std::vector<std::string>{c.pinged});
         EXPECT_EQ(status.text.rfind("Sending pings... successful\r\n", 0), 0u) << status.text;
     } else {
         EXPECT_TRUE(echo.echoes.empty());
@@ -228,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         PingTargetCase{"LeadingSlashPingsTheWholeCommunityNoAddress", "127.0.0.1", SnmpV2c, "/127.0.0.11", nullptr,
                        true},
         PingTargetCase{"HostNameBeforeSlashNotPinged", "127.0.0.1", SnmpV1, "nohost/public", nullptr, true},
+        PingTargetCase{"Ipv6AddressBeforeSlashPinged", "127.0.0.1", SnmpV2c, "::1/public", "::1", true},
         PingTargetCase{"AnotherDeviceNoProxy", kDevice, SnmpV2c, "public", kDevice, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -209,6 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"Ipv6BracketsNoPort", "[::1]", K::Host, "::1", false, AF_INET6, 0},
         HostCase{"Udp6Bracketed", "udp6:[::1]:1161", K::Host, "::1", false, AF_INET6, 1161},
         HostCase{"Udp6Bare", "udp6:::1", K::Host, "::1", false, AF_INET6, 0},
+        // IPv4 written as IPv6 is polled over IPv4.
+        HostCase{"Ipv4MappedIpv6", "::ffff:127.0.0.5", K::Host, "::ffff:127.0.0.5", false, AF_INET, 0},
         // IPv4 alone, ranges and blocks: read as they always were.
         HostCase{"Ipv4Alone", "10.0.0.5", K::Plain, "", false, 0, 0},
         HostCase{"Range", "10.0.0.1-40", K::Plain, "", false, 0, 0},
