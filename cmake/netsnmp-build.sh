@@ -72,7 +72,25 @@ if [ ! -f "$configured/.brenvik-configured" ]; then
     started=$(now)
     rm -rf "$configured" "$configured.tmp"
     cp -a "$src" "$configured.tmp"
-    (cd "$configured.tmp" && ./configure CC=cc "${options[@]}") >"$cache/configure-$key.log" 2>&1 || {
+    # configure's answers on the platform the project is made for, as a
+    # cache of its own (cmake/netsnmp-config.cache): used only where its
+    # first line names this machine's platform and these options, else
+    # configure asks everything itself.  Either way the answers end up in
+    # the configured tree's config.cache; to renew the project's copy, put
+    # the platform line this script prints in front of that file.  dash
+    # runs configure's script faster than bash.
+    platform="# platform: debian $(cut -d. -f1 /etc/debian_version 2>/dev/null) $(dpkg --print-architecture 2>/dev/null)"
+    platform="$platform cc $(cc -dumpfullversion 2>/dev/null) options $key"
+    if [ "$(head -n 1 "$repo/cmake/netsnmp-config.cache" 2>/dev/null)" = "$platform" ]; then
+        cp "$repo/cmake/netsnmp-config.cache" "$configured.tmp/config.cache"
+        echo "netsnmp-build: configure's answers for this platform come from cmake/netsnmp-config.cache"
+    else
+        echo "netsnmp-build: no cached configure answers for '$platform'"
+    fi
+    shell=/bin/sh
+    [ -x /bin/dash ] && shell=/bin/dash
+    (cd "$configured.tmp" && CONFIG_SHELL=$shell "$shell" ./configure --cache-file=config.cache CC=cc "${options[@]}") \
+        >"$cache/configure-$key.log" 2>&1 || {
         tail -n 30 "$cache/configure-$key.log" >&2
         fail "configure failed, see $cache/configure-$key.log"
     }
