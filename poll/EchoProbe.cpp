@@ -235,10 +235,25 @@ int SendEchoRequest(int fd, const IpAddress& destination, uint16_t identifier, u
 
 // ---- EchoProber ------------------------------------------------------------------
 
+namespace {
+
+size_t AttemptSlots(size_t expectedInFlight) {
+    size_t slots = 64;
+    while (slots < 65536 && slots < 2 * expectedInFlight) slots *= 2;
+    return slots;
+}
+
+}  // namespace
+
+EchoProber::Attempt* EchoProber::Held(uint16_t sequence) {
+    Attempt& a = attempts[sequence & (attempts.size() - 1)];
+    return a.held && a.sequence == sequence ? &a : nullptr;
+}
+
 EchoProber::EchoProber(size_t expectedInFlight)
     : expectedInFlight(expectedInFlight),
       sock(OpenEchoSocket(SOCK_NONBLOCK)),
-      attempts(65536),
+      attempts(AttemptSlots(expectedInFlight)),
       nextSequence(RandomIdentifier()) {
     SizeReceiveBuffer(sock.fd);
 }
@@ -275,17 +290,17 @@ int EchoProber::Send(uint64_t tag, const IpAddress& destination, std::string_vie
     bool found = false;
     for (size_t tries = 0; tries < attempts.size() && !found; ++tries) {
         sequence = nextSequence++;
-        found = !attempts[sequence].held;
+        found = !attempts[sequence & (attempts.size() - 1)].held;
     }
     if (!found) return EBUSY;
     const int error = SendEchoRequest(s.fd, destination, s.identifier, sequence, payload);
     if (error != 0) return error;
-    attempts[sequence] = Attempt{tag, destination, true};
+    attempts[sequence & (attempts.size() - 1)] = Attempt{tag, destination, true, sequence};
     return 0;
 }
 
 void EchoProber::Release(uint16_t sequence) {
-    attempts[sequence].held = false;
+    if (Attempt* a = Held(sequence)) a->held = false;
 }
 
 // What one message on socket `s` says about an attempt still held.
@@ -295,8 +310,9 @@ std::optional<EchoProber::Seen> EchoProber::Classify(const EchoSocket& s, const 
     const bool v6 = &s == &sock6;
     const std::optional<uint16_t> sequence = SequenceOf(v6, icmp, length);
     if (!sequence) return std::nullopt;
-    const Attempt& a = attempts[*sequence];
-    if (!a.held || a.destination.IsV6() != v6) return std::nullopt;
+    const Attempt* held = Held(*sequence);
+    if (held == nullptr || held->destination.IsV6() != v6) return std::nullopt;
+    const Attempt& a = *held;
     IcmpError error;
     switch (MatchEchoMessage(EchoExpectation{a.destination, s.identifier, *sequence}, source, icmp, length, &error)) {
     case EchoMatch::Answered: {
@@ -331,9 +347,11 @@ std::optional<EchoProber::Seen> EchoProber::ReceiveQueuedError(const EchoSocket&
     const uint8_t echoRequest = &s == &sock6 ? ICMP6_ECHO_REQUEST : ICMP_ECHO;
     const uint16_t identifier = static_cast<uint16_t>(packet[4] << 8 | packet[5]);
     const uint16_t sequence = static_cast<uint16_t>(packet[6] << 8 | packet[7]);
-    const Attempt& a = attempts[sequence];
-    if (packet[0] != echoRequest || !a.held || identifier != s.identifier || !SameHost(a.destination, destination))
+    const Attempt* held = Held(sequence);
+    if (packet[0] != echoRequest || held == nullptr || identifier != s.identifier ||
+        !SameHost(held->destination, destination))
         return std::nullopt;
+    const Attempt& a = *held;
     return Seen{a.tag, sequence, r};
 }
 

@@ -130,11 +130,14 @@ public:
     std::vector<Seen> Receive();
 
 private:
-    struct Attempt {  // one per sequence number
+    struct Attempt {  // one slot for every sequence number of the same low bits
         uint64_t tag = 0;
         IpAddress destination;
         bool held = false;
+        uint16_t sequence = 0;  // the sequence number that holds the slot
     };
+    // The attempt a sequence number holds, if any.
+    Attempt* Held(uint16_t sequence);
     const EchoSocket& SocketOf(sa_family_t family) const { return family == AF_INET6 ? sock6 : sock; }
     void SizeReceiveBuffer(int fd) const;
     void ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen);
@@ -145,7 +148,10 @@ private:
     EchoSocket sock;          // ICMP, for IPv4 destinations
     EchoSocket sock6;         // ICMPv6, for IPv6 destinations, from the first echo to one
     bool sock6Tried = false;  // sock6 is asked for once only
-    std::vector<Attempt> attempts;  // by sequence number
+    // By the sequence number's low bits: room for twice the attempts
+    // expected in flight (the whole sequence space for a large sweep), so
+    // that a single poll does not keep a table for 65,536.
+    std::vector<Attempt> attempts;
     uint16_t nextSequence;
     uint8_t packet[2048];
 };

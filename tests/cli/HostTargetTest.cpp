@@ -4,8 +4,8 @@
 // given a name so that `ip netns exec` runs the poll with the namespace's
 // own hosts file, resolver and name service switch (/etc/netns/NAME/):
 // names resolve from that file alone and no query leaves the namespace.
-// One snmpd listens on 127.0.0.60 (ports 161 and 1161), on 127.0.0.1:161 and
-// on [::1] (ports 161 and 1161).
+// One snmpd listens on 127.0.0.60 and 127.0.0.1 and on [::1], each on ports
+// 161 and 1161.
 #include "ChildProcess.h"
 #include "PollProgram.h"
 #include "SnmpdAgent.h"
@@ -53,7 +53,8 @@ protected:
         o.address = "127.0.0.60";
         o.sysDescr = kDescr;
         o.users = {{"shaaes", "SHA", "shapassphrase", "AES", "aespassphrase"}};
-        o.endpoints = {"udp:127.0.0.60:1161", "udp:127.0.0.1:161", "udp6:[::1]:161", "udp6:[::1]:1161"};
+        o.endpoints = {"udp:127.0.0.60:1161", "udp:127.0.0.1:161", "udp:127.0.0.1:1161", "udp6:[::1]:161",
+                       "udp6:[::1]:1161"};
         o.extraConfig = {"rocommunity6 public ::1/128"};
         agent = new SnmpdAgent(o);
         started = started && agent->Start();
@@ -103,6 +104,7 @@ const TargetCase kTargets[] = {
     {"NameWithPort", "router1:1161", "127.0.0.60", 1161},
     // An explicit port goes straight to the agent: no local proxy.
     {"LoopbackWithPort", "127.0.0.1:161", "127.0.0.1", 161},
+    {"LoopbackWithOtherPort", "127.0.0.1:1161", "127.0.0.1", 1161},
     {"LoopbackWithPrefix", "udp:127.0.0.1", "127.0.0.1", 161},
 };
 
