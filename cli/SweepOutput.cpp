@@ -354,7 +354,7 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uin
 std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uint32_t engineShared) {
     std::string line = SweepLine(format, o);
     if (!card) return line;
-    const DeviceCard& c = o.card;
+    const DeviceCard& c = o.Card();
     const bool facts = o.getAnswered && c.answered;
     const std::string vendor = facts ? VendorText(c, EnterpriseNames::System()) : "";
     const std::string uptime = facts && c.uptimeKnown ? std::to_string(c.uptimeTicks / 100) : "";
@@ -459,7 +459,7 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
                 held.push_back(o);
                 return;
             }
-            std::string line = SweepLine(options.format, o, options.card, o.card.engineKnown ? 1 : 0, hostColumns);
+            std::string line = SweepLine(options.format, o, options.card, o.Card().engineKnown ? 1 : 0, hostColumns);
             if (first) line = SweepHeader(options.format, options.card, hostColumns) + line;  // once the run has started
             first = false;
             progressLine.Clear();
@@ -470,10 +470,10 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
     if (holdLines && !held.empty()) {
         std::map<std::vector<uint8_t>, uint32_t> sharing;
         for (const DeviceOutcome& o : held)
-            if (o.card.engineKnown) ++sharing[o.card.engineId];
+            if (o.Card().engineKnown) ++sharing[o.Card().engineId];
         std::string text = SweepHeader(options.format, true, hostColumns);
         for (const DeviceOutcome& o : held) {
-            text += SweepLine(options.format, o, true, o.card.engineKnown ? sharing[o.card.engineId] : 0, hostColumns);
+            text += SweepLine(options.format, o, true, o.Card().engineKnown ? sharing[o.Card().engineId] : 0, hostColumns);
             if (text.size() >= 65536 && !outputFailed) {
                 checkOutput(fwrite(text.data(), 1, text.size(), stdout) == text.size());
                 text.clear();

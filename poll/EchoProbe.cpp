@@ -295,12 +295,23 @@ int EchoProber::Send(uint64_t tag, const IpAddress& destination, std::string_vie
     if (!found) return EBUSY;
     const int error = SendEchoRequest(s.fd, destination, s.identifier, sequence, payload);
     if (error != 0) return error;
-    attempts[sequence & (attempts.size() - 1)] = Attempt{tag, destination, true, sequence};
+    Attempt& a = attempts[sequence & (attempts.size() - 1)];
+    a = Attempt{tag, destination.IsV6() ? 0 : destination.v4.s_addr, sequence, true, destination.IsV6()};
+    if (a.v6) destinations6[sequence] = destination;
     return 0;
 }
 
 void EchoProber::Release(uint16_t sequence) {
-    if (Attempt* a = Held(sequence)) a->held = false;
+    if (Attempt* a = Held(sequence)) {
+        a->held = false;
+        if (a->v6) destinations6.erase(sequence);
+    }
+}
+
+IpAddress EchoProber::DestinationOf(const Attempt& a) const {
+    if (!a.v6) return IpAddress::V4(a.v4);
+    const auto it = destinations6.find(a.sequence);
+    return it != destinations6.end() ? it->second : IpAddress();
 }
 
 // What one message on socket `s` says about an attempt still held.
@@ -311,10 +322,10 @@ std::optional<EchoProber::Seen> EchoProber::Classify(const EchoSocket& s, const 
     const std::optional<uint16_t> sequence = SequenceOf(v6, icmp, length);
     if (!sequence) return std::nullopt;
     const Attempt* held = Held(*sequence);
-    if (held == nullptr || held->destination.IsV6() != v6) return std::nullopt;
+    if (held == nullptr || held->v6 != v6) return std::nullopt;
     const Attempt& a = *held;
     IcmpError error;
-    switch (MatchEchoMessage(EchoExpectation{a.destination, s.identifier, *sequence}, source, icmp, length, &error)) {
+    switch (MatchEchoMessage(EchoExpectation{DestinationOf(a), s.identifier, *sequence}, source, icmp, length, &error)) {
     case EchoMatch::Answered: {
         EchoResult r = Of(EchoResult::Kind::Answered);
         r.from = source;
@@ -349,7 +360,7 @@ std::optional<EchoProber::Seen> EchoProber::ReceiveQueuedError(const EchoSocket&
     const uint16_t sequence = static_cast<uint16_t>(packet[6] << 8 | packet[7]);
     const Attempt* held = Held(sequence);
     if (packet[0] != echoRequest || held == nullptr || identifier != s.identifier ||
-        !SameHost(held->destination, destination))
+        !SameHost(DestinationOf(*held), destination))
         return std::nullopt;
     const Attempt& a = *held;
     return Seen{a.tag, sequence, r};

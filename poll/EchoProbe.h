@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The request data of every echo of the probe: these 42 characters and
@@ -132,10 +133,12 @@ public:
 private:
     struct Attempt {  // one slot for every sequence number of the same low bits
         uint64_t tag = 0;
-        IpAddress destination;
-        bool held = false;
+        uint32_t v4 = 0;        // an IPv4 destination (network byte order)
         uint16_t sequence = 0;  // the sequence number that holds the slot
+        bool held = false;
+        bool v6 = false;        // the destination is in destinations6
     };
+    IpAddress DestinationOf(const Attempt& a) const;
     // The attempt a sequence number holds, if any.
     Attempt* Held(uint16_t sequence);
     const EchoSocket& SocketOf(sa_family_t family) const { return family == AF_INET6 ? sock6 : sock; }
@@ -152,6 +155,8 @@ private:
     // expected in flight (the whole sequence space for a large sweep), so
     // that a single poll does not keep a table for 65,536.
     std::vector<Attempt> attempts;
+    // IPv6 destinations by sequence number: a slot keeps four octets.
+    std::unordered_map<uint16_t, IpAddress> destinations6;
     uint16_t nextSequence;
     uint8_t packet[2048];
 };

@@ -56,18 +56,46 @@ public:
 private:
     enum class Phase { Echo, Get };
 
+    // What a reason needs of an echo's result (EchoResult less its sender).
+    struct LastEcho {
+        EchoResult::Kind kind = EchoResult::Kind::NoFacility;
+        IcmpError icmp;
+        int sendError = 0;
+        LastEcho& operator=(const EchoResult& r) {
+            kind = r.kind;
+            icmp = r.icmp;
+            sendError = r.sendError;
+            return *this;
+        }
+        EchoResult Result() const {
+            EchoResult r;
+            r.kind = kind;
+            r.icmp = icmp;
+            r.sendError = sendError;
+            return r;
+        }
+    };
+
+    // One for every device in flight: a /16 holds 65,534 of them.
     struct Device {
         Phase phase = Phase::Echo;
-        IpAddress pingTarget;
-        int attempts = 0;         // echoes sent
-        uint16_t sequence = 0;
         bool sequenceHeld = false;
-        SnmpClock::time_point echoDeadline{};
-        EchoResult lastEcho;      // what became of the last echo, for the reason
-        std::unique_ptr<SnmpSession> session;
         bool cardRefused = false;  // the agent refused the card: sysDescr.0 alone was asked
+        uint16_t sequence = 0;
+        int attempts = 0;          // echoes sent
+        SnmpClock::time_point echoDeadline{};
+        LastEcho lastEcho;         // what became of the last echo, for the reason
+        std::unique_ptr<SnmpSession> session;
         DeviceOutcome outcome;
     };
+
+    // Where a device's echoes go: the proxy's ping target (the same for
+    // every device), a host target's address, or the device's own.
+    IpAddress PingTarget(const Device& d) const {
+        if (d.outcome.proxyUsed) return proxyPingTarget;
+        if (d.outcome.host) return d.outcome.host->address;
+        return IpAddress::V4(htonl(d.outcome.address));
+    }
 
     // What a session can be opened with for one device, it can for all:
     // checked once, before anything is sent.  The check also derives the
@@ -111,6 +139,7 @@ private:
     void Admit(size_t index) {
         Device& d = active[index];
         d.outcome.address = addresses[index];
+        if (options.card) d.outcome.card = std::make_shared<DeviceCard>();
         // Devices are admitted in order: a 0 is the next host target.
         if (d.outcome.address == 0 && nextHost < targets.hosts.size())
             d.outcome.host = std::make_shared<const HostTarget>(targets.hosts[nextHost++]);
@@ -121,8 +150,11 @@ private:
             return;
         }
         if (d.outcome.proxyUsed) {
-            IpAddress target;
-            if (!ParsePingTarget(ProxyPingTarget(settings.community), target)) {
+            if (!proxyPingTargetParsed) {
+                proxyPingTargetParsed = true;
+                if (!ParsePingTarget(ProxyPingTarget(settings.community), proxyPingTarget)) proxyPingTarget = {};
+            }
+            if (!proxyPingTarget.Valid()) {
                 // No address to ping: no echo goes out, and the echo step
                 // ends unanswered, as in a single poll.
                 d.outcome.echoSent = true;
@@ -131,11 +163,6 @@ private:
                 StartGet(index, d);
                 return;
             }
-            d.pingTarget = target;
-        } else if (!d.outcome.host) {
-            d.pingTarget = IpAddress::V4(htonl(d.outcome.address));
-        } else {
-            d.pingTarget = d.outcome.host->address;
         }
         echoQueue.push_back(index);
     }
@@ -151,7 +178,7 @@ private:
             ++d.attempts;
             d.outcome.echoSent = true;
             const int error =
-                echo->Send(index, d.pingTarget, std::string_view(kEchoRequestData, kEchoRequestSize), d.sequence);
+                echo->Send(index, PingTarget(d), std::string_view(kEchoRequestData, kEchoRequestSize), d.sequence);
             if (error == EBUSY) {  // every sequence number in use: later
                 --d.attempts;
                 echoQueue.push_front(index);
@@ -276,12 +303,12 @@ private:
         if (options.card && !d.cardRefused) {
             // The engine facts are the discovery's: read before the session
             // closes and the library forgets them.
-            ReadEngineFacts(*d.session, d.outcome.card);
+            ReadEngineFacts(*d.session, *d.outcome.card);
             if (end.response) {
-                ReadCardValues(*end.response, d.outcome.card);
+                ReadCardValues(*end.response, *d.outcome.card);
                 // An agent that refuses the whole card is asked what a poll
                 // without the card asks, so that the verdict is the same.
-                if (!d.outcome.card.answered) {
+                if (!d.outcome.card->answered) {
                     d.cardRefused = true;
                     if (MakeGet(d, false)->Start(it->first)) return;
                 }
@@ -323,8 +350,9 @@ private:
         PollObservation seen;
         seen.version = settings.version;
         seen.deviceAddress = PolledAddressText(d.outcome);
-        const bool pinged = d.pingTarget.IsV6() || (d.pingTarget.Valid() && d.pingTarget.v4.s_addr != 0);
-        seen.pingTarget = pinged ? d.pingTarget.Text()
+        const IpAddress pingTarget = PingTarget(d);
+        const bool pinged = pingTarget.IsV6() || (pingTarget.Valid() && pingTarget.v4.s_addr != 0);
+        seen.pingTarget = pinged ? pingTarget.Text()
                           : d.outcome.proxyUsed ? ProxyPingTarget(settings.community)
                                                 : seen.deviceAddress;
         seen.proxyUsed = d.outcome.proxyUsed;
@@ -338,7 +366,7 @@ private:
         else if (options.noPing)
             seen.echo = EchoSeen::NotTried;
         else
-            seen.echo = EchoSeenOf(d.lastEcho);
+            seen.echo = EchoSeenOf(d.lastEcho.Result());
         return seen;
     }
 
@@ -389,6 +417,8 @@ private:
     const TargetList& targets;
     const std::vector<uint32_t>& addresses;
     size_t nextHost = 0;  // the next host target to admit
+    bool proxyPingTargetParsed = false;
+    IpAddress proxyPingTarget;  // not Valid() when the proxy's target is no address
     const SnmpSessionSettings& settings;
     const SweepOptions& options;
     const SweepReport& report;

@@ -54,8 +54,13 @@ struct DeviceOutcome {
     std::string failure;       // why the GET was not answered
     std::string reasonCode;    // the same as a short stable token (ReasonCode.h)
     // With SweepOptions::card: what the device said of itself, and for
-    // SNMPv3 its engine as the discovery found it.
-    DeviceCard card;
+    // SNMPv3 its engine as the discovery found it.  Kept only in a run with
+    // the card: a /16 without it holds no card for each device.
+    std::shared_ptr<DeviceCard> card;
+    const DeviceCard& Card() const {
+        static const DeviceCard none;
+        return card ? *card : none;
+    }
 };
 
 // The address polled as text: dotted IPv4, or IPv6 with its zone.

@@ -31,8 +31,6 @@ struct SnmpEngine::Impl {
         SnmpSession* session = nullptr;
         IpAddress address;                  // the peer's address and port
         uint16_t port = 0;
-        sockaddr_storage peer{};            // the same as a socket address
-        socklen_t peerLength = 0;
         bool v3 = false;
         std::string peerName;               // the library session's peer name
         Phase phase = Phase::Idle;
@@ -49,7 +47,7 @@ struct SnmpEngine::Impl {
         // The datagram being handed to the library.
         const uint8_t* inbound = nullptr;
         size_t inboundLength = 0;
-        sockaddr_storage inboundFrom{};
+        const sockaddr_storage* inboundFrom = nullptr;  // its sender, while it is handed over
         socklen_t inboundFromLength = 0;
     };
 

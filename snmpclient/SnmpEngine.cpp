@@ -233,8 +233,9 @@ int TransportReceive(netsnmp_transport* t, void* buffer, int size, void** opaque
     // Who sent it, for the session's check of the source.
     auto* from = static_cast<netsnmp_indexed_addr_pair*>(calloc(1, sizeof(netsnmp_indexed_addr_pair)));
     if (from != nullptr) {
-        memcpy(&from->remote_addr, &c->inboundFrom,
-               std::min<size_t>(c->inboundFromLength, sizeof from->remote_addr));
+        if (c->inboundFrom != nullptr)
+            memcpy(&from->remote_addr, c->inboundFrom,
+                   std::min<size_t>(c->inboundFromLength, sizeof from->remote_addr));
         *opaque = from;
         *olength = sizeof(netsnmp_indexed_addr_pair);
     }
@@ -265,7 +266,10 @@ char* TransportFormat(netsnmp_transport* t, const void* data, int length) {
 netsnmp_transport* SnmpEngine::Impl::AddChannel(SnmpSession& session, const IpAddress& address, uint16_t port,
                                                 bool v3, const std::string& peerName) {
     auto* link = static_cast<TransportLink*>(malloc(sizeof(TransportLink)));
-    auto* remote = static_cast<sockaddr_storage*>(malloc(sizeof(sockaddr_storage)));
+    sockaddr_storage peer;
+    const socklen_t peerLength = address.ToSockaddr(port, peer);
+    // As long as the family's socket address: one is kept for every device.
+    auto* remote = static_cast<u_char*>(malloc(peerLength));
     netsnmp_transport* t = SNMP_MALLOC_TYPEDEF(netsnmp_transport);
     if (link == nullptr || remote == nullptr || t == nullptr) {
         free(link);
@@ -279,7 +283,6 @@ netsnmp_transport* SnmpEngine::Impl::AddChannel(SnmpSession& session, const IpAd
     c.session = &session;
     c.address = address;
     c.port = port;
-    c.peerLength = address.ToSockaddr(port, c.peer);
     c.v3 = v3;
     c.peerName = peerName;
     channels.emplace(c.id, std::move(owned));
@@ -287,7 +290,7 @@ netsnmp_transport* SnmpEngine::Impl::AddChannel(SnmpSession& session, const IpAd
     if (v3) ++PeersInUse()[peerName];
 
     *link = TransportLink{this, c.id};
-    *remote = c.peer;
+    memcpy(remote, &peer, peerLength);
     const bool v6 = address.IsV6();
     static const oid kUdpIpv6Domain[] = {TRANSPORT_DOMAIN_UDP_IPV6};
     t->domain = v6 ? kUdpIpv6Domain : netsnmpUDPDomain;
@@ -295,8 +298,8 @@ netsnmp_transport* SnmpEngine::Impl::AddChannel(SnmpSession& session, const IpAd
     t->sock = v6 ? fd6 : fd;
     t->flags = NETSNMP_TRANSPORT_FLAG_OPENED;
     t->msgMaxSize = v6 ? 0xffff - 8 : 0xffff - 8 - 20;  // the largest UDP payload
-    t->remote = reinterpret_cast<u_char*>(remote);
-    t->remote_length = static_cast<int>(c.peerLength);
+    t->remote = remote;
+    t->remote_length = static_cast<int>(peerLength);
     t->data = link;
     t->data_length = sizeof(TransportLink);
     t->f_send = TransportSend;
@@ -357,8 +360,10 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
         byMsgId[msgId] = c.id;
         c.msgIds.push_back(msgId);
     }
+    sockaddr_storage peer;
+    const socklen_t peerLength = c.address.ToSockaddr(c.port, peer);
     const ssize_t sent = SendDespiteQueuedErrors(c.address.IsV6() ? fd6 : fd, data, size,
-                                                 reinterpret_cast<const sockaddr*>(&c.peer), c.peerLength,
+                                                 reinterpret_cast<const sockaddr*>(&peer), peerLength,
                                                  c.address.IsV6() ? &errorsQueued6 : &errorsQueued);
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
@@ -558,13 +563,14 @@ void SnmpEngine::Impl::Deliver(Channel& c, const uint8_t* data, size_t size, con
                                socklen_t fromLength) {
     c.inbound = data;
     c.inboundLength = size;
-    c.inboundFrom = from;
+    c.inboundFrom = &from;
     c.inboundFromLength = fromLength;
     const int sock = c.address.IsV6() ? fd6 : fd;
     NETSNMP_LARGE_FD_SET(sock, &readSet);
     snmp_sess_read2(c.session->handle, &readSet);
     NETSNMP_LARGE_FD_CLR(sock, &readSet);
     c.inbound = nullptr;
+    c.inboundFrom = nullptr;
     Advance(c);
 }
 
