@@ -4,9 +4,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <fstream>
-#include <iostream>
+#include <istream>
+#include <sstream>
 #include <optional>
 
 namespace {
@@ -221,7 +223,20 @@ bool ExpandTargetStream(std::istream& in, const std::string& sourceName, const T
 }
 
 bool ExpandTargetFile(const std::string& path, const TargetOptions& options, TargetList& out, std::string& error) {
-    if (path == "-") return ExpandTargetStream(std::cin, "standard input", options, out, error);
+    if (path == "-") {
+        // Standard input through stdio: the C++ standard streams are left
+        // unstarted, which saves every run their set-up.
+        std::string text;
+        char chunk[65536];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, stdin)) > 0) text.append(chunk, n);
+        if (ferror(stdin)) {
+            error = "cannot read standard input";
+            return false;
+        }
+        std::istringstream in(text);
+        return ExpandTargetStream(in, "standard input", options, out, error);
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the target file " + path;
