@@ -19,23 +19,8 @@ const char* const kOtherTransports[] = {"tcp",   "tcp6",     "tcpv6", "tcpipv6",
                                         "unix",  "ipx",      "aal5pvc", "pvc",   "callback", "alias", "ssh",
                                         "dtlsudp", "dtls",   "tlstcp", "tls",   "snmp",  "snmps"};
 
-std::string Quoted(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "'";
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "'";
-}
-
 HostTargetKind Malformed(std::string& error, const std::string& target, const std::string& why) {
-    error = "target " + Quoted(target) + ": " + why;
+    error = "target " + QuotedTarget(target) + ": " + why;
     return HostTargetKind::Malformed;
 }
 
@@ -90,6 +75,21 @@ IpAddress Unmapped(const IpAddress& a) {
 }
 
 }  // namespace
+
+std::string QuotedTarget(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "'";
+}
 
 HostTargetKind ReadHostTarget(const std::string& text, HostTarget& out, std::string& error) {
     out = HostTarget();
@@ -239,7 +239,7 @@ bool ResolveHostTargets(std::vector<HostTarget*>& targets, AddressPreference pre
             if (!found) why = "no address";
         }
         if (!why.empty()) {
-            if (ok) error = "target " + Quoted(t->given) + ": cannot resolve " + Quoted(t->host) + ": " + why;
+            if (ok) error = "target " + QuotedTarget(t->given) + ": cannot resolve " + QuotedTarget(t->host) + ": " + why;
             ok = false;
         }
     }

@@ -41,6 +41,10 @@ enum class HostTargetKind {
 // refused by name.
 HostTargetKind ReadHostTarget(const std::string& text, HostTarget& out, std::string& error);
 
+// A target as an error message names it: in single quotes, every byte
+// outside printable ASCII escaped (\xNN).
+std::string QuotedTarget(const std::string& text);
+
 // Which address of a name is polled: the one the resolver orders first,
 // or the first IPv4 or IPv6 one.
 enum class AddressPreference { First, IPv4, IPv6 };

@@ -31,23 +31,8 @@ std::optional<uint32_t> ParseSmallNumber(const std::string& text, uint32_t max) 
     return value;
 }
 
-std::string Quoted(const std::string& target) {
-    std::string out = "'";
-    for (unsigned char c : target) {
-        if (c < 0x20 || c >= 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "'";
-}
-
 bool Fail(std::string& error, const std::string& target, const std::string& why) {
-    error = "target " + Quoted(target) + ": " + why;
+    error = "target " + QuotedTarget(target) + ": " + why;
     return false;
 }
 
