@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -167,86 +170,114 @@ HostTargetKind ReadHostTarget(const std::string& text, HostTarget& out, std::str
     return HostTargetKind::Host;
 }
 
+namespace {
+
+// Resolvers at work at once.
+constexpr size_t kResolvers = 16;
+
+// The lookups of a run, shared with the threads that resolve them: a thread
+// still waiting on the resolver when the run gives up keeps them alive.
+struct Lookups {
+    struct One {
+        std::string name;
+        int family = AF_UNSPEC;
+        int status = EAI_INPROGRESS;  // getaddrinfo's result
+        int systemError = 0;          // errno, for EAI_SYSTEM
+        bool found = false;
+        IpAddress address;            // the first address the resolver gives
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<One> all;
+    size_t next = 0;  // the next lookup a thread takes
+    size_t done = 0;
+};
+
+void Resolve(const std::shared_ptr<Lookups>& lookups) {
+    for (;;) {
+        std::string name;
+        int family;
+        size_t index;
+        {
+            std::lock_guard<std::mutex> lock(lookups->mutex);
+            if (lookups->next == lookups->all.size()) return;
+            index = lookups->next++;
+            name = lookups->all[index].name;
+            family = lookups->all[index].family;
+        }
+        addrinfo hints{};
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_DGRAM;
+        hints.ai_protocol = IPPROTO_UDP;
+        addrinfo* result = nullptr;
+        const int status = getaddrinfo(name.c_str(), nullptr, &hints, &result);
+        const int systemError = errno;
+        IpAddress address;
+        bool found = false;
+        for (const addrinfo* a = status == 0 ? result : nullptr; a != nullptr && !found; a = a->ai_next)
+            found = IpAddress::FromSockaddr(a->ai_addr, a->ai_addrlen, address);
+        if (result != nullptr) freeaddrinfo(result);
+        std::lock_guard<std::mutex> lock(lookups->mutex);
+        Lookups::One& one = lookups->all[index];
+        one.status = status;
+        one.systemError = systemError;
+        one.found = found;
+        one.address = Unmapped(address);
+        ++lookups->done;
+        lookups->changed.notify_all();
+    }
+}
+
+int FamilyOf(const HostTarget& t, AddressPreference preference) {
+    if (t.family != AF_UNSPEC) return t.family;
+    if (preference == AddressPreference::IPv4) return AF_INET;
+    if (preference == AddressPreference::IPv6) return AF_INET6;
+    return AF_UNSPEC;
+}
+
+}  // namespace
+
 bool ResolveHostTargets(std::vector<HostTarget*>& targets, AddressPreference preference,
                         std::chrono::milliseconds limit, std::string& error) {
-    // One request per different name and family.
-    struct Lookup {
-        gaicb request{};
-        addrinfo hints{};
-        std::string name;
-    };
-    std::map<std::pair<std::string, int>, Lookup*> lookups;
-    std::vector<gaicb*> requests;
+    // One lookup per different name and family, resolved side by side.
+    auto lookups = std::make_shared<Lookups>();
+    std::map<std::pair<std::string, int>, size_t> index;
     for (HostTarget* t : targets) {
         if (!t->isName) continue;
-        int family = t->family;
-        if (family == AF_UNSPEC && preference == AddressPreference::IPv4) family = AF_INET;
-        if (family == AF_UNSPEC && preference == AddressPreference::IPv6) family = AF_INET6;
-        auto key = std::make_pair(t->host, family);
-        if (lookups.count(key) != 0) continue;
-        // A request still running when the wait ends is left to the
-        // resolver: it is not freed.
-        auto* l = new Lookup;
-        l->name = t->host;
-        l->hints.ai_family = family;
-        l->hints.ai_socktype = SOCK_DGRAM;
-        l->hints.ai_protocol = IPPROTO_UDP;
-        l->request.ar_name = l->name.c_str();
-        l->request.ar_request = &l->hints;
-        lookups[key] = l;
-        requests.push_back(&l->request);
+        const auto key = std::make_pair(t->host, FamilyOf(*t, preference));
+        if (index.count(key) != 0) continue;
+        index[key] = lookups->all.size();
+        Lookups::One one;
+        one.name = t->host;
+        one.family = key.second;
+        lookups->all.push_back(std::move(one));
     }
-    if (requests.empty()) return true;
-    // The system's resolver runs the lookups side by side.
-    for (size_t at = 0; at < requests.size();) {
-        const size_t n = std::min<size_t>(requests.size() - at, 1024);
-        if (getaddrinfo_a(GAI_NOWAIT, requests.data() + at, static_cast<int>(n), nullptr) != 0) {
-            error = "cannot start resolving host names";
-            return false;
-        }
-        at += n;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        bool running = false;
-        for (gaicb* r : requests) running = running || gai_error(r) == EAI_INPROGRESS;
-        if (!running) break;
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) break;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        gai_suspend(requests.data(), static_cast<int>(requests.size()), &wait);
-    }
+    if (lookups->all.empty()) return true;
+    // The threads hold the lookups; one that outlasts the wait is left to
+    // end on its own.
+    const size_t threads = std::min(kResolvers, lookups->all.size());
+    for (size_t i = 0; i < threads; ++i) std::thread(Resolve, lookups).detach();
+    std::unique_lock<std::mutex> lock(lookups->mutex);
+    lookups->changed.wait_for(lock, limit, [&] { return lookups->done == lookups->all.size(); });
 
     bool ok = true;
     for (HostTarget* t : targets) {
         if (!t->isName) continue;
-        int family = t->family;
-        if (family == AF_UNSPEC && preference == AddressPreference::IPv4) family = AF_INET;
-        if (family == AF_UNSPEC && preference == AddressPreference::IPv6) family = AF_INET6;
-        Lookup* l = lookups[std::make_pair(t->host, family)];
-        const int status = gai_error(&l->request);
+        const Lookups::One& one = lookups->all[index[std::make_pair(t->host, FamilyOf(*t, preference))]];
         std::string why;
-        if (status == EAI_INPROGRESS) {
+        if (one.status == EAI_INPROGRESS)
             why = "no answer from the resolver within " + std::to_string(limit.count() / 1000) + " s";
-        } else if (status != 0) {
-            why = status == EAI_SYSTEM ? strerror(errno) : gai_strerror(status);
-        } else {
-            bool found = false;
-            for (const addrinfo* a = l->request.ar_result; a != nullptr && !found; a = a->ai_next)
-                found = IpAddress::FromSockaddr(a->ai_addr, a->ai_addrlen, t->address);
-            t->address = Unmapped(t->address);
-            if (!found) why = "no address";
-        }
+        else if (one.status != 0)
+            why = one.status == EAI_SYSTEM ? strerror(one.systemError) : gai_strerror(one.status);
+        else if (!one.found)
+            why = "no address";
+        else
+            t->address = one.address;
         if (!why.empty()) {
-            if (ok) error = "target " + QuotedTarget(t->given) + ": cannot resolve " + QuotedTarget(t->host) + ": " + why;
+            if (ok)
+                error = "target " + QuotedTarget(t->given) + ": cannot resolve " + QuotedTarget(t->host) + ": " + why;
             ok = false;
         }
     }
-    for (auto& [key, l] : lookups)
-        if (gai_error(&l->request) != EAI_INPROGRESS) {
-            if (l->request.ar_result != nullptr) freeaddrinfo(l->request.ar_result);
-            delete l;
-        }
     return ok;
 }

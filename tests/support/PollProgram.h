@@ -69,6 +69,7 @@ public:
             result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             result.out = ReadFile(files.File("out"));
             result.err = ReadFile(files.File("err"));
+            if (WIFSIGNALED(status)) result.err += "(killed by signal " + std::to_string(WTERMSIG(status)) + ")\n";
         }
         return result;
     }
