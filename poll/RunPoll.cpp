@@ -87,6 +87,17 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     RunPoll(deviceAddress, settings, timing, false, status, outcome, echo);
 }
 
+std::unique_ptr<SnmpRequest> CreatePollGet(SnmpSession& session, bool card, const PollTiming& timing) {
+    std::unique_ptr<SnmpRequest> request = session.CreateRequest(RequestGet, kPollRequestId);
+    if (card)
+        AddCardVariables(*request);
+    else
+        request->AddNullVariable(kSysDescrOid);
+    request->SetRetries(timing.retries + 1);  // transmissions in all
+    request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
+    return request;
+}
+
 bool FetchDeviceCard(const std::string& deviceAddress, const SnmpSessionSettings& settings, DeviceCard& card) {
     card = DeviceCard();
     in_addr device{};
@@ -101,10 +112,7 @@ bool FetchDeviceCard(const std::string& deviceAddress, const SnmpSessionSettings
             if (proxy)
                 if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
                     session.AcceptAnswerCommunity(*inner);
-            const std::unique_ptr<SnmpRequest> request = session.CreateRequest(RequestGet, kPollRequestId);
-            AddCardVariables(*request);
-            request->SetRetries(kGetTransmissions);
-            request->SetTimeout(static_cast<float>(kGetTimeoutSeconds));
+            const std::unique_ptr<SnmpRequest> request = CreatePollGet(session, true, PollTiming());
             const std::unique_ptr<SnmpResponse> response = request->Send();
             if (response != nullptr) ReadCardValues(*response, card);
             ReadEngineFacts(session, card);
@@ -179,13 +187,7 @@ void RunPoll(const PollDestination& destination, const SnmpSessionSettings& sett
             if (const std::optional<std::string> inner = ProxyInnerCommunity(settings.community))
                 session.AcceptAnswerCommunity(*inner);
         const auto send = [&](bool withCard) {
-            request = session.CreateRequest(RequestGet, kPollRequestId);
-            if (withCard)
-                AddCardVariables(*request);
-            else
-                request->AddNullVariable(kSysDescrOid);
-            request->SetRetries(timing.retries + 1);  // transmissions in all
-            request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
+            request = CreatePollGet(session, withCard, timing);
             response.reset();
             response = request->Send();
         };

@@ -14,6 +14,7 @@
 class SnmpResponse;
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Runs one poll of the device at `deviceAddress` (dotted IPv4 text) with the
@@ -42,6 +43,11 @@ struct PollOutcome {
     std::string reason;          // FailureReason(observation): why it failed, empty when it did not
     DeviceCard card;             // when asked for: what the device said of itself
 };
+
+// The poll's GET on `session`, unsent: sysDescr.0, or with `card` the
+// device card's scalars; the timing's time-out and transmissions.  The
+// single poll, the card's GET and the sweep all ask with it.
+std::unique_ptr<SnmpRequest> CreatePollGet(SnmpSession& session, bool card, const PollTiming& timing);
 
 // What the echo probe's last attempt means for a reason.
 EchoSeen EchoSeenOf(const EchoResult& lastEcho);

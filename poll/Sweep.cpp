@@ -286,14 +286,7 @@ private:
     }
 
     std::unique_ptr<SnmpRequest> MakeGet(Device& d, bool card) {
-        std::unique_ptr<SnmpRequest> request = d.session->CreateRequest(RequestGet, kPollRequestId);
-        if (card)
-            AddCardVariables(*request);
-        else
-            request->AddNullVariable(kSysDescrOid);
-        request->SetRetries(options.retries + 1);  // transmissions in all
-        request->SetTimeout(static_cast<float>(options.getTimeoutSeconds));
-        return request;
+        return CreatePollGet(*d.session, card, PollTiming{options.getTimeoutSeconds, options.retries});
     }
 
     void GetDone(SnmpExchangeEnd& end) {
@@ -373,13 +366,6 @@ private:
     uint32_t Port(const Device& d) const {
         if (d.outcome.host) return d.outcome.host->port != 0 ? d.outcome.host->port : kSnmpPort;
         return d.outcome.proxyUsed ? options.proxyPort : kSnmpPort;
-    }
-
-    static std::string DottedAddress(uint32_t networkOrder) {
-        char text[INET_ADDRSTRLEN] = "";
-        in_addr a{networkOrder};
-        inet_ntop(AF_INET, &a, text, sizeof text);
-        return text;
     }
 
     void ReportInOrder() {

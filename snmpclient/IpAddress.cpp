@@ -22,8 +22,6 @@ IpAddress IpAddress::V6(const in6_addr& address, uint32_t scope) {
     return a;
 }
 
-uint32_t IpAddress::V4HostOrder() const { return family == AF_INET ? ntohl(v4.s_addr) : 0; }
-
 std::string IpAddress::Text() const {
     char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 2] = "";
     if (family == AF_INET) {

@@ -20,8 +20,6 @@ struct IpAddress {
 
     bool Valid() const { return family == AF_INET || family == AF_INET6; }
     bool IsV6() const { return family == AF_INET6; }
-    // The IPv4 address in host byte order; 0 for IPv6.
-    uint32_t V4HostOrder() const;
     // Dotted IPv4 text, or IPv6 text with its zone ("fe80::1%eth0", the
     // interface's name where it still exists, else its index).
     std::string Text() const;
