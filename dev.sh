@@ -10,7 +10,7 @@
 # it (scripts/fetch-netsnmp.sh).  Every build tree shares one configured
 # Net-SNMP tree in build/netsnmp-cache.
 #   BRENVIK_FUZZ_SECONDS   length of the fuzz pass of `test` (default 10)
-#   BRENVIK_TEST_JOBS      test programs run at the same time (default 8)
+#   BRENVIK_TEST_JOBS      test programs run at the same time (default 12)
 # `test` prints how long each of its steps took ("dev.sh: ... took N s").
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -38,18 +38,24 @@ test)
     scripts/install-deps.sh test
     scripts/fetch-netsnmp.sh
     step setup
-    cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON -DBRENVIK_TESTS=ON \
-        -DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE" >/dev/null
+    # One instrumented tree, built with clang, holds the tests and the fuzz
+    # targets: the library and our code are compiled once for both.  A tree
+    # made before with another compiler is made afresh.
+    if [ -f build/sanitize/CMakeCache.txt ] &&
+        ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build/sanitize/CMakeCache.txt; then
+        rm -rf build/sanitize
+    fi
+    CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON \
+        -DBRENVIK_TESTS=ON -DBRENVIK_FUZZ=ON -DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE" >/dev/null
     cmake --build build/sanitize -j"$jobs"
     step "sanitizer build"
-    # The fuzz targets (clang, build/fuzz) are built and run for a short
-    # while alongside the tests, which mostly wait on time-outs.  Each test
-    # program runs in a network namespace of its own, so they run side by
-    # side too.
-    scripts/fuzz.sh "${BRENVIK_FUZZ_SECONDS:-10}" >build/fuzz.log 2>&1 &
+    # The fuzz targets run for a short while alongside the tests, which
+    # mostly wait on time-outs.  Each test program runs in a network
+    # namespace of its own, so they run side by side too.
+    scripts/fuzz.sh --tree build/sanitize "${BRENVIK_FUZZ_SECONDS:-10}" >build/fuzz.log 2>&1 &
     fuzz=$!
     status=0
-    ctest --test-dir build/sanitize --output-on-failure -j"${BRENVIK_TEST_JOBS:-8}" "$@" || status=1
+    ctest --test-dir build/sanitize --output-on-failure -j"${BRENVIK_TEST_JOBS:-12}" "$@" || status=1
     step tests
     wait "$fuzz" || status=1
     cat build/fuzz.log

@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # Builds the fuzz targets with clang in build/fuzz and runs each of them in
 # turn, the time given split evenly between them (at least 5 s each).
-#   scripts/fuzz.sh [SECONDS]   (default 60)
+#   scripts/fuzz.sh [--tree DIR] [SECONDS]   (default 60)
+# With --tree, the targets are those of a build tree already configured with
+# clang and BRENVIK_FUZZ=ON (./dev.sh test's, build/sanitize), built there if
+# they are not up to date; without it, build/fuzz is configured as needed.
 # Each target keeps its corpus in build/fuzz/corpus/<target> and starts from
 # the seeds in tests/fixtures/fuzz-seeds/<target>, which are only read.  An
 # input that crashes, hangs or trips a check goes to build/fuzz/findings/ and
@@ -10,6 +13,11 @@
 # BRENVIK_NETSNMP_CACHE, when set, names the Net-SNMP source cache to use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tree=
+if [ "${1:-}" = --tree ]; then
+    tree=${2:?--tree needs a build directory}
+    shift 2
+fi
 seconds=${1:-60}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
@@ -19,17 +27,22 @@ targets=(snmpv3_receive_fuzzer snmp_response_fuzzer snmpv3_sequence_fuzzer ciphe
 each=$((seconds / ${#targets[@]}))
 [ "$each" -lt 5 ] && each=5
 
-cache=()
-[ -n "${BRENVIK_NETSNMP_CACHE:-}" ] && cache=(-DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE")
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cache[@]}" \
-    -DBRENVIK_FUZZ=ON -DBRENVIK_TESTS=OFF -DBRENVIK_UI=OFF >/dev/null
+if [ -z "$tree" ]; then
+    tree=build/fuzz
+    cache=()
+    [ -n "${BRENVIK_NETSNMP_CACHE:-}" ] && cache=(-DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE")
+    CC=clang CXX=clang++ cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cache[@]}" \
+        -DBRENVIK_FUZZ=ON -DBRENVIK_TESTS=OFF -DBRENVIK_UI=OFF >/dev/null
+fi
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 started=$(now)
-cmake --build build/fuzz -j"$jobs" --target "${targets[@]}"
+cmake --build "$tree" -j"$jobs" --target "${targets[@]}"
 echo "fuzz.sh: building took $(since "$started") s"
 started=$(now)
 
+# Corpora, findings and logs stay in build/fuzz whichever tree built the
+# targets, so that what one run found seeds the next.
 mkdir -p build/fuzz/findings
 failed=()
 for target in "${targets[@]}"; do
@@ -37,7 +50,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     echo "Fuzzing $target for ${each}s"
     # A hang is a finding: no input may keep a target busy for 10 s.
-    if ! build/fuzz/bin/"$target" -max_total_time="$each" -timeout=10 -rss_limit_mb=2048 \
+    if ! "$tree"/bin/"$target" -max_total_time="$each" -timeout=10 -rss_limit_mb=2048 \
             -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-" \
             "$corpus" "tests/fixtures/fuzz-seeds/$target" 2>build/fuzz/"$target".log; then
         tail -n 40 build/fuzz/"$target".log
