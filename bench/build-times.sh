@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # How long `./dev.sh test` takes from a clean clone (cold) and run again at
 # once in the same clone (warm), and each of its parts: setup (packages,
-# the Net-SNMP source), Net-SNMP's configure, the library, our code, the
-# fuzz build, the fuzz run and each test program.  Prints figures and
+# the Net-SNMP source), Net-SNMP's configure, the library, our code with
+# the fuzz targets (one tree holds both), what the fuzz script still had
+# to build, the fuzz run and each test program.  Prints figures and
 # ratios against the targets (cold 240 s, warm 120 s); it asserts nothing.
 #
 #   bench/build-times.sh [--keep]      (root, as ./dev.sh test)
@@ -12,7 +13,7 @@
 # in it) in build/bench/clone and removed at the end unless --keep.  It uses
 # no build cache from outside itself: BRENVIK_NETSNMP_SOURCE and
 # BRENVIK_NETSNMP_CACHE are cleared, so the Net-SNMP source is fetched
-# again (part of setup) and configured once.  Tests and the fuzz build run
+# again (part of setup) and configured once.  Tests and the fuzz run run
 # side by side, so the parts add up to more than the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,10 +55,9 @@ part() {
     case "$2" in
     setup)      sed -n 's/^dev.sh: setup took \([0-9.]*\) s$/\1/p' "$log" ;;
     configure)  sed -n 's/.*netsnmp-build: configure took \([0-9.]*\) s$/\1/p' "$log" ;;
-    library)    sed -n 's/.*netsnmp-build: library (cc) took \([0-9.]*\) s$/\1/p' "$log" ;;
+    library)    sed -n 's/.*netsnmp-build: library ([a-z+]*) took \([0-9.]*\) s$/\1/p' "$log" ;;
     sanitizer)  sed -n 's/^dev.sh: sanitizer build took \([0-9.]*\) s$/\1/p' "$log" ;;
     fuzzbuild)  sed -n 's/^fuzz.sh: building took \([0-9.]*\) s$/\1/p' "$log" ;;
-    fuzzlib)    sed -n 's/.*netsnmp-build: library (clang) took \([0-9.]*\) s$/\1/p' "$log" ;;
     fuzzrun)    sed -n 's/^fuzz.sh: fuzzing took \([0-9.]*\) s$/\1/p' "$log" ;;
     tests)      sed -n 's/^dev.sh: tests took \([0-9.]*\) s$/\1/p' "$log" ;;
     test:*)     sed -n "s/.*Test *#[0-9]*: ${2#test:} \.*.* \([0-9.]*\) sec\$/\1/p" "$log" ;;
@@ -74,11 +74,10 @@ row() { printf '  %-34s %9s %9s\n' "$1" "$2" "$3"; }
 row "" "cold s" "warm s"
 row "setup (packages, Net-SNMP source)" "$(part cold setup)" "$(part warm setup)"
 row "Net-SNMP configure" "$(part cold configure)" "$(part warm configure)"
-row "Net-SNMP library (sanitizers)" "$(part cold library)" "$(part warm library)"
+row "Net-SNMP library (clang, ASan)" "$(part cold library)" "$(part warm library)"
 ours() { minus "$(part "$1" sanitizer)" "$(part "$1" configure)" "$(part "$1" library)"; }
-row "our code (sanitizer tree)" "$(ours cold)" "$(ours warm)"
-row "fuzz build (with its library)" "$(part cold fuzzbuild)" "$(part warm fuzzbuild)"
-row "  of which the library (clang)" "$(part cold fuzzlib)" "$(part warm fuzzlib)"
+row "our code and the fuzz targets" "$(ours cold)" "$(ours warm)"
+row "fuzz build (after the test tree)" "$(part cold fuzzbuild)" "$(part warm fuzzbuild)"
 row "fuzz run" "$(part cold fuzzrun)" "$(part warm fuzzrun)"
 row "tests, side by side" "$(part cold tests)" "$(part warm tests)"
 for t in $(sed -n 's/.*Test *#[0-9]*: \([A-Za-z0-9_]*\) \.*.*/\1/p' "$b/cold.log" | sort -u); do
