@@ -13,7 +13,7 @@
 # in it) in build/bench/clone and removed at the end unless --keep.  It uses
 # no build cache from outside itself: BRENVIK_NETSNMP_SOURCE and
 # BRENVIK_NETSNMP_CACHE are cleared, so the Net-SNMP source is fetched
-# again (part of setup) and configured once.  Tests and the fuzz run run
+# again (part of setup) and configured once.  The tests and the fuzz pass run
 # side by side, so the parts add up to more than the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
