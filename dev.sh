@@ -40,13 +40,17 @@ test)
     step setup
     # One instrumented tree, built with clang, holds the tests and the fuzz
     # targets: the library and our code are compiled once for both.  A tree
-    # made before with another compiler is made afresh.
+    # made before with another compiler is made afresh.  Its debug
+    # information is the line tables that the sanitizers' reports need, and
+    # lld links it.
     if [ -f build/sanitize/CMakeCache.txt ] &&
         ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build/sanitize/CMakeCache.txt; then
         rm -rf build/sanitize
     fi
     CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRENVIK_SANITIZE=ON \
-        -DBRENVIK_TESTS=ON -DBRENVIK_FUZZ=ON -DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE" >/dev/null
+        -DBRENVIK_TESTS=ON -DBRENVIK_FUZZ=ON -DBRENVIK_NETSNMP_CACHE="$BRENVIK_NETSNMP_CACHE" \
+        -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+        -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld >/dev/null
     cmake --build build/sanitize -j"$jobs"
     step "sanitizer build"
     # The fuzz targets run for a short while alongside the tests, which

@@ -12,7 +12,7 @@ build_pkgs=(build-essential cmake ninja-build pkg-config dpkg-dev file libssl-de
             libgtest-dev libgmock-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev)
 run_pkgs=()
 test_pkgs=(snmpd snmp locales python3-minimal python3-pysnmp4 python3-pycryptodome
-           iproute2 xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev hyperfine time)
+           iproute2 xvfb xauth fonts-dejavu-core clang libclang-rt-14-dev lld llvm hyperfine time)
 bench_pkgs=(braa util-linux nmap iputils-ping)
 package_pkgs=(lintian desktop-file-utils appstream man-db)
 
