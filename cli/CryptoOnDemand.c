@@ -38,12 +38,20 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include "CryptoOnDemand.h"
+
 /* The version every symbol the program uses has in libcrypto.so.3. */
 #define CRYPTO_SONAME "libcrypto.so.3"
 #define CRYPTO_SYMBOL_VERSION "OPENSSL_3.0.0"
 
 static pthread_once_t crypto_once = PTHREAD_ONCE_INIT;
 static void *crypto_handle;
+static int crypto_error_texts = 1;
+
+__attribute__((visibility("hidden"))) void CryptoOnDemandErrorTexts(int wanted)
+{
+    crypto_error_texts = wanted;
+}
 
 /* The loader's own words for a library it cannot load, and its exit code. */
 static void crypto_fail(const char *what)
@@ -62,13 +70,25 @@ static void crypto_open(void)
     /*
      * A run ends with the process: what OpenSSL allocated goes with it, so
      * its clean-up at exit (freeing every table it built) is left out.
+     * Its error texts (a table of some thousand entries, otherwise read in
+     * when the first thread's error queue is made) only where they can be
+     * shown.  The table of every compiled-in cipher and digest by name
+     * (EVP_get_cipherbyname, EVP_get_digestbyname) is left unfilled: the
+     * program looks none up by name; its EVP_sha1()-style objects are
+     * fetched from the provider under their own names, and leaving that
+     * table empty also spares copying all its names into the provider
+     * name map at the first fetch.
      */
     int (*init)(uint64_t, const OPENSSL_INIT_SETTINGS *) =
         (int (*)(uint64_t, const OPENSSL_INIT_SETTINGS *))
             dlvsym(crypto_handle, "OPENSSL_init_crypto", CRYPTO_SYMBOL_VERSION);
     if (init == NULL)
         crypto_fail(dlerror());
-    init(OPENSSL_INIT_NO_ATEXIT, NULL);
+    init(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_ADD_ALL_CIPHERS
+             | OPENSSL_INIT_NO_ADD_ALL_DIGESTS
+             | (crypto_error_texts ? OPENSSL_INIT_LOAD_CRYPTO_STRINGS
+                                   : OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS),
+         NULL);
 }
 
 static void *crypto_symbol(const char *name)
