@@ -2,6 +2,7 @@
 // brenvik-poll: the command-line front end to the device poll.  It runs the
 // same poll as the dialog's Submit and prints the final status text.
 #include "CardText.h"
+#include "CryptoOnDemand.h"
 #include "Diagnosis.h"
 #include "Enterprises.h"
 #include "RunPoll.h"
@@ -626,6 +627,8 @@ int main(int argc, char** argv) {
     PollDestination destination("");
     std::optional<HostTarget> host;
     if (!CheckRequest(request, exitCode, destination, host)) return exitCode;
+    // OpenSSL's error texts reach only the library's log, shown with --verbose.
+    CryptoOnDemandErrorTexts(request.verbose ? 1 : 0);
 
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.

@@ -7,6 +7,7 @@
 #include <net-snmp/net-snmp-config.h>
 
 #include <sys/types.h>
+#include <sys/random.h>
 #include <time.h>
 
 #include <net-snmp/types.h>
@@ -17,11 +18,22 @@
 
 static unsigned int usm_saltseed_made;
 
+/*
+ * The octets come from the kernel's random generator, the source OpenSSL's
+ * own generator is seeded from: a few octets once per process do not need
+ * that generator set up (its hierarchy, a cipher for it, its seeding).
+ * Where the call is refused, sc_random as before.
+ */
 static void
 usm_saltseed_fill(u_int *counter, const char *what)
 {
     size_t          len = sizeof(*counter);
 
+    if (getrandom(counter, len, 0) == (ssize_t) len)
+        return;
+    DEBUGMSGTL(("usm", "getrandom() failed: using sc_random() for %s.\n",
+                what));
+    len = sizeof(*counter);
     if (sc_random((u_char *) counter, &len) != SNMPERR_SUCCESS) {
         DEBUGMSGTL(("usm", "sc_random() failed: using time() as %s.\n",
                     what));

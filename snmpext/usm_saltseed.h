@@ -16,7 +16,8 @@ extern          "C" {
     /*
      * Unless *seeded is set: fills the DES salt counter and, when not
      * NULL, the two halves of the AES salt counter with random octets
-     * (sc_random; the time of day where that fails), then sets *seeded.
+     * (the kernel's getrandom; sc_random where that is refused, the time
+     * of day where that fails too), then sets *seeded.
      */
     void            usm_saltseed_once(int *seeded, u_int *salt,
                                       u_int *aesSalt1, u_int *aesSalt2);
