@@ -245,6 +245,13 @@ size_t AttemptSlots(size_t expectedInFlight) {
 
 }  // namespace
 
+struct EchoProber::ReadBatch {
+    uint8_t room[kReadBatch][kMessageRoom];
+    mmsghdr messages[kReadBatch];
+    iovec pieces[kReadBatch];
+    sockaddr_storage from[kReadBatch];
+};
+
 EchoProber::Attempt* EchoProber::Held(uint16_t sequence) {
     Attempt& a = attempts[sequence & (attempts.size() - 1)];
     return a.held && a.sequence == sequence ? &a : nullptr;
@@ -375,11 +382,19 @@ std::vector<EchoProber::Seen> EchoProber::Receive() {
 
 void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
     if (s.fd < 0) return;
-    for (int reads = 0; reads < kReadBudget; ++reads) {
-        sockaddr_storage from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n =
-            recvfrom(s.fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (!batch) batch = std::make_unique<ReadBatch>();
+    ReadBatch& b = *batch;
+    for (int reads = 0; reads < kReadBudget;) {
+        for (unsigned k = 0; k < kReadBatch; ++k) {
+            b.pieces[k] = iovec{b.room[k], sizeof b.room[k]};
+            msghdr& h = b.messages[k].msg_hdr;
+            h = msghdr{};
+            h.msg_name = &b.from[k];
+            h.msg_namelen = sizeof b.from[k];
+            h.msg_iov = &b.pieces[k];
+            h.msg_iovlen = 1;
+        }
+        const int n = recvmmsg(s.fd, b.messages, kReadBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
             const int error = errno;
             if (error == EINTR) continue;
@@ -399,32 +414,44 @@ void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
             }
             continue;
         }
-        // What the kernel has checked before we read a message:
-        //   ICMP ping socket     the ICMP message alone, checksum checked
-        //   ICMP raw socket      the whole IPv4 packet, checksum unchecked:
-        //                        ParseRawIcmpPacket checks it
-        //   ICMPv6 ping socket   the ICMPv6 message alone, checksum checked
-        //                        (before the echo layer takes it)
-        //   ICMPv6 raw socket    the ICMPv6 message alone, no IPv6 header (the
-        //                        source comes from recvfrom), checksum
-        //                        checked: every raw ICMPv6 socket checksums
-        //                        (RFC 3542), and Linux checks the checksum,
-        //                        pseudo-header included, before it queues a
-        //                        message for the socket; a bad one is dropped
-        //                        and never read
-        IpAddress source;
-        IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, source);
-        const uint8_t* icmp = packet;
-        size_t length = static_cast<size_t>(n);
-        if (&s == &sock && s.kind == EchoSocketKind::RawSocket) {
-            const std::optional<RawIcmpPacket> raw = ParseRawIcmpPacket(packet, length);
-            if (!raw) continue;
-            source = IpAddress::V4(raw->source);
-            icmp = raw->icmp;
-            length = raw->length;
-        }
-        if (std::optional<Seen> m = Classify(s, source, icmp, length)) seen.push_back(*m);
+        for (int k = 0; k < n; ++k)
+            Take(s, b.room[k], b.messages[k].msg_len, b.from[k], b.messages[k].msg_hdr.msg_namelen, seen);
+        reads += n;
+        // A short batch: the socket is drained, or an ICMP error stopped
+        // the batch; the kernel keeps that error for the next read, and the
+        // socket polls readable (POLLERR) until then.
+        if (static_cast<unsigned>(n) < kReadBatch) break;
     }
+}
+
+// One message read from socket `s`.
+void EchoProber::Take(const EchoSocket& s, const uint8_t* message, size_t n, const sockaddr_storage& from,
+                      socklen_t fromLength, std::vector<Seen>& seen) {
+    // What the kernel has checked before we read a message:
+    //   ICMP ping socket     the ICMP message alone, checksum checked
+    //   ICMP raw socket      the whole IPv4 packet, checksum unchecked:
+    //                        ParseRawIcmpPacket checks it
+    //   ICMPv6 ping socket   the ICMPv6 message alone, checksum checked
+    //                        (before the echo layer takes it)
+    //   ICMPv6 raw socket    the ICMPv6 message alone, no IPv6 header (the
+    //                        source comes from recvfrom), checksum
+    //                        checked: every raw ICMPv6 socket checksums
+    //                        (RFC 3542), and Linux checks the checksum,
+    //                        pseudo-header included, before it queues a
+    //                        message for the socket; a bad one is dropped
+    //                        and never read
+    IpAddress source;
+    IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, source);
+    const uint8_t* icmp = message;
+    size_t length = static_cast<size_t>(n);
+    if (&s == &sock && s.kind == EchoSocketKind::RawSocket) {
+        const std::optional<RawIcmpPacket> raw = ParseRawIcmpPacket(message, length);
+        if (!raw) return;
+        source = IpAddress::V4(raw->source);
+        icmp = raw->icmp;
+        length = raw->length;
+    }
+    if (std::optional<Seen> m = Classify(s, source, icmp, length)) seen.push_back(*m);
 }
 
 // ---- IcmpEchoSocket ----------------------------------------------------------------

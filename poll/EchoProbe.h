@@ -8,10 +8,12 @@
 #include "EchoMatch.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,6 +146,8 @@ private:
     const EchoSocket& SocketOf(sa_family_t family) const { return family == AF_INET6 ? sock6 : sock; }
     void SizeReceiveBuffer(int fd) const;
     void ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen);
+    void Take(const EchoSocket& s, const uint8_t* message, size_t length, const sockaddr_storage& from,
+              socklen_t fromLength, std::vector<Seen>& seen);
     std::optional<Seen> ReceiveQueuedError(const EchoSocket& s, bool& any);
     std::optional<Seen> Classify(const EchoSocket& s, const IpAddress& source, const uint8_t* icmp, size_t length);
 
@@ -158,7 +162,12 @@ private:
     // IPv6 destinations by sequence number: a slot keeps four octets.
     std::unordered_map<uint16_t, IpAddress> destinations6;
     uint16_t nextSequence;
-    uint8_t packet[2048];
+    // Messages taken by one system call, and the room for each.
+    static constexpr unsigned kReadBatch = 32;
+    static constexpr size_t kMessageRoom = 2048;
+    uint8_t packet[kMessageRoom];
+    struct ReadBatch;  // made at the first read
+    std::unique_ptr<ReadBatch> batch;
 };
 
 // The system's echo facility: the echo prober for one echo at a time.  A

@@ -124,7 +124,8 @@ private:
             while (active.size() < inFlightLimit && admitted < addresses.size()) Admit(admitted++);
             // Devices under way go first: their GETs take the packet
             // tokens before new devices' echoes, so few sessions wait open.
-            engine.Process(SnmpClock::now());
+            engine.Process(SnmpClock::now(), engineReadable);
+            engineReadable = true;
             for (SnmpExchangeEnd& end : engine.TakeFinished()) GetDone(end);
             ExpireEchoes(SnmpClock::now());
             SendEchoes(SnmpClock::now());
@@ -392,7 +393,13 @@ private:
         const auto wait = std::max(SnmpClock::duration::zero(), until - now);
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
+        const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+        if (ready < 0) return;  // interrupted: the engine reads as it would unasked
+        // The engine reads only when one of its sockets has something.
+        engineReadable = false;
+        for (size_t i = 0; i < firstEcho; ++i)
+            if (fds[i].revents != 0) engineReadable = true;
+        if (ready == 0) return;
         for (size_t i = firstEcho; i < fds.size(); ++i)
             if (fds[i].revents & (POLLIN | POLLERR)) {
                 ReadEchoes();
@@ -421,6 +428,7 @@ private:
     std::deque<size_t> getQueue;  // echo done, waiting for a session
     size_t openSessions = 0;
     size_t startedSinceSend = 0;
+    bool engineReadable = true;  // false when the last wait found the engine's sockets quiet
     using Deadline = std::pair<SnmpClock::time_point, size_t>;
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> echoDeadlines;
 };
