@@ -34,6 +34,8 @@ namespace {
 constexpr size_t kMaxOpenSessions = 32768;
 // Requests made before the engine is given a chance to send them.
 constexpr size_t kSendBatch = 256;
+// Echoes sent by one system call at most.
+constexpr size_t kEchoBatch = 64;
 
 // ---- The run ---------------------------------------------------------------------
 
@@ -169,37 +171,55 @@ private:
     }
 
     void SendEchoes(SnmpClock::time_point now) {
-        int sent = 0;
-        while (!echoQueue.empty() && pacer.TryTake(now)) {
-            const size_t index = echoQueue.front();
-            echoQueue.pop_front();
-            auto it = active.find(index);
-            if (it == active.end()) continue;
-            Device& d = it->second;
-            ++d.attempts;
-            d.outcome.echoSent = true;
-            const int error =
-                echo->Send(index, PingTarget(d), std::string_view(kEchoRequestData, kEchoRequestSize), d.sequence);
-            if (error == EBUSY) {  // every sequence number in use: later
-                --d.attempts;
-                echoQueue.push_front(index);
-                break;
+        while (!echoQueue.empty()) {
+            // What the pacer allows now, a batch at most, goes out in one go.
+            outgoing.clear();
+            while (outgoing.size() < kEchoBatch && !echoQueue.empty() && pacer.TryTake(now)) {
+                const size_t index = echoQueue.front();
+                echoQueue.pop_front();
+                auto it = active.find(index);
+                if (it == active.end()) continue;
+                Device& d = it->second;
+                ++d.attempts;
+                d.outcome.echoSent = true;
+                EchoProber::Echo e;
+                e.tag = index;
+                e.destination = PingTarget(d);
+                outgoing.push_back(e);
             }
-            if (error != 0) {
-                // Not sent: the attempt ends at once, with the errno.
-                d.lastEcho = EchoResult();
-                d.lastEcho.kind = error == ENOTSOCK ? EchoResult::Kind::NoFacility : EchoResult::Kind::NotSent;
-                d.lastEcho.sendError = error;
-                EchoUnanswered(index, d);
-                continue;
+            if (outgoing.empty()) return;
+            echo->Send(outgoing.data(), outgoing.size(), std::string_view(kEchoRequestData, kEchoRequestSize));
+            now = SnmpClock::now();
+            // Every sequence number in use: these wait, in their order.
+            for (auto e = outgoing.rbegin(); e != outgoing.rend(); ++e)
+                if (e->error == EBUSY) {
+                    --active.find(e->tag)->second.attempts;
+                    echoQueue.push_front(e->tag);
+                }
+            bool busy = false;
+            for (const EchoProber::Echo& e : outgoing) {
+                Device& d = active.find(e.tag)->second;
+                if (e.error == EBUSY) {
+                    busy = true;
+                    continue;
+                }
+                if (e.error != 0) {
+                    // Not sent: the attempt ends at once, with the errno.
+                    d.lastEcho = EchoResult();
+                    d.lastEcho.kind = e.error == ENOTSOCK ? EchoResult::Kind::NoFacility : EchoResult::Kind::NotSent;
+                    d.lastEcho.sendError = e.error;
+                    EchoUnanswered(e.tag, d);
+                    continue;
+                }
+                d.sequence = e.sequence;
+                d.sequenceHeld = true;
+                d.echoDeadline = now + std::chrono::milliseconds(kEchoTimeoutsMs[d.attempts - 1]);
+                echoDeadlines.emplace(d.echoDeadline, e.tag);
             }
-            d.sequenceHeld = true;
-            d.echoDeadline = now + std::chrono::milliseconds(kEchoTimeoutsMs[d.attempts - 1]);
-            echoDeadlines.emplace(d.echoDeadline, index);
+            if (busy) return;
             // Replies are read while a burst goes out, before they can
             // crowd the socket's buffer.
-            if (++sent % 64 == 0) ReadEchoes();
-            now = SnmpClock::now();
+            if (outgoing.size() == kEchoBatch) ReadEchoes();
         }
     }
 
@@ -425,6 +445,7 @@ private:
     std::unordered_map<size_t, Device> active;
     std::unordered_map<size_t, DeviceOutcome> done;  // finished, waiting for those before them
     std::deque<size_t> echoQueue;
+    std::vector<EchoProber::Echo> outgoing;  // the batch of echoes being sent
     std::deque<size_t> getQueue;  // echo done, waiting for a session
     size_t openSessions = 0;
     size_t startedSinceSend = 0;
