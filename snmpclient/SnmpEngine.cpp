@@ -784,7 +784,11 @@ void SnmpEngine::Impl::Process(SnmpClock::time_point now, bool read) {
         now = SnmpClock::now();
         if (!pacer->TryTake(now)) break;
         sendQueue.pop_front();
-        holdSends = true;
+        // A paced batch goes out in one go; without a limit each datagram
+        // goes at once, so that an agent is not handed more at a time than
+        // it was before (one snmpd for thousands of devices drops what its
+        // socket cannot hold).
+        holdSends = pacer->Limited();
         SendNext(*c, now);
         holdSends = false;
         if (++sends % kSendsBetweenReads == 0) {
