@@ -121,20 +121,4 @@ public:
     // written (touched) in it.
     struct ReadBatch;
     std::unique_ptr<ReadBatch> batch;
-    // The datagrams of the batch Process is sending, held until it is
-    // complete and then sent by as few system calls as can be.
-    struct HeldSend {
-        uint64_t channel = 0;
-        bool v6 = false;
-        size_t offset = 0;  // in heldData
-        size_t length = 0;
-        sockaddr_storage to{};
-        socklen_t toLength = 0;
-    };
-    bool holdSends = false;
-    std::vector<HeldSend> heldSends;
-    std::vector<uint8_t> heldData;
-    struct Outbox;
-    std::unique_ptr<Outbox> outbox;
-    void FlushSends();
 };

@@ -37,8 +37,6 @@ constexpr int kReadBudget = 4096;
 // UDP payload.
 constexpr unsigned kReadBatch = 32;
 constexpr size_t kDatagramRoom = 65536;
-// Datagrams of a batch sent by one system call.
-constexpr size_t kSendBatch = 64;  // as many as go out between reads (kSendsBetweenReads)
 // Packets sent in one go before what has arrived meanwhile is read.
 constexpr int kSendsBetweenReads = 64;
 // Receive buffer per exchange in flight, and the bounds of the whole.
@@ -155,11 +153,6 @@ SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now, size_t w
 }
 
 // ---- The engine ------------------------------------------------------------------
-
-struct SnmpEngine::Impl::Outbox {
-    mmsghdr messages[kSendBatch];
-    iovec pieces[kSendBatch];
-};
 
 struct SnmpEngine::Impl::ReadBatch {
     // Not initialised: a page is touched only when a datagram lands in it.
@@ -379,75 +372,12 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
         byMsgId[msgId] = c.id;
         c.msgIds.push_back(msgId);
     }
-    if (holdSends) {
-        // Sent with the rest of the batch (FlushSends); a failure then
-        // ends the exchange as a failed send here would have.
-        HeldSend h;
-        h.channel = c.id;
-        h.v6 = c.address.IsV6();
-        h.offset = heldData.size();
-        h.length = size;
-        h.toLength = c.address.ToSockaddr(c.port, h.to);
-        heldData.insert(heldData.end(), data, data + size);
-        heldSends.push_back(h);
-        return static_cast<int>(size);
-    }
     sockaddr_storage peer;
     const socklen_t peerLength = c.address.ToSockaddr(c.port, peer);
     const ssize_t sent = SendDespiteQueuedErrors(c.address.IsV6() ? fd6 : fd, data, size,
                                                  reinterpret_cast<const sockaddr*>(&peer), peerLength,
                                                  c.address.IsV6() ? &errorsQueued6 : &errorsQueued);
     return sent < 0 ? -1 : static_cast<int>(sent);
-}
-
-void SnmpEngine::Impl::FlushSends() {
-    if (heldSends.empty()) return;
-    if (!outbox) outbox = std::make_unique<Outbox>();
-    Outbox& o = *outbox;
-    for (size_t first = 0; first < heldSends.size();) {
-        // A run for one socket, a batch at most.
-        const bool v6 = heldSends[first].v6;
-        size_t end = first;
-        while (end < heldSends.size() && heldSends[end].v6 == v6 && end - first < kSendBatch) ++end;
-        for (size_t i = first; i < end; ++i) {
-            HeldSend& h = heldSends[i];
-            o.pieces[i - first] = iovec{heldData.data() + h.offset, h.length};
-            msghdr& m = o.messages[i - first].msg_hdr;
-            m = msghdr{};
-            m.msg_name = &h.to;
-            m.msg_namelen = h.toLength;
-            m.msg_iov = &o.pieces[i - first];
-            m.msg_iovlen = 1;
-        }
-        const int sock = v6 ? fd6 : fd;
-        bool& errors = v6 ? errorsQueued6 : errorsQueued;
-        for (size_t done = first; done < end;) {
-            const int sent = sendmmsg(sock, o.messages + (done - first), static_cast<unsigned>(end - done), 0);
-            done += sent > 0 ? static_cast<size_t>(sent) : 0;
-            if (done == end) break;
-            // The batch stopped at a datagram not sent.  It may have taken
-            // an ICMP error waiting on the socket, which no read reports
-            // then: the reads look at the queue.  The datagram goes alone,
-            // as a single send goes, which gives its errno.
-            errors = true;
-            const HeldSend& h = heldSends[done];
-            if (SendDespiteQueuedErrors(sock, heldData.data() + h.offset, h.length,
-                                        reinterpret_cast<const sockaddr*>(&h.to), h.toLength, &errors) < 0) {
-                const int error = errno;
-                Channel* c = Find(h.channel);
-                if (c != nullptr && (c->phase == Phase::Discovering || c->phase == Phase::Sending)) {
-                    netsnmp_session* ls = snmp_sess_session(c->session->handle);
-                    ls->s_snmp_errno = SNMPERR_BAD_SENDTO;
-                    ls->s_errno = error;
-                    End(*c, Ending::SendFailed);
-                }
-            }
-            ++done;
-        }
-        first = end;
-    }
-    heldSends.clear();
-    heldData.clear();
 }
 
 void SnmpEngine::Impl::Unroute(Channel& c) {
@@ -784,19 +714,9 @@ void SnmpEngine::Impl::Process(SnmpClock::time_point now, bool read) {
         now = SnmpClock::now();
         if (!pacer->TryTake(now)) break;
         sendQueue.pop_front();
-        // A paced batch goes out in one go; without a limit each datagram
-        // goes at once, so that an agent is not handed more at a time than
-        // it was before (one snmpd for thousands of devices drops what its
-        // socket cannot hold).
-        holdSends = pacer->Limited();
         SendNext(*c, now);
-        holdSends = false;
-        if (++sends % kSendsBetweenReads == 0) {
-            FlushSends();
-            ReadAll();
-        }
+        if (++sends % kSendsBetweenReads == 0) ReadAll();
     }
-    FlushSends();
     if (sends > 0) ReadAll();
     Expire(SnmpClock::now());
 }
