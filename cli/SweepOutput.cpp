@@ -67,28 +67,35 @@ const char* EchoWord(const DeviceOutcome& o) {
     return o.echoAnswered ? "yes" : "no";
 }
 
-// One device's text on one line: control characters and the backslash
-// escaped, other bytes as they are.
-std::string EscapeText(const std::string& text) {
+// One device's text on one line, added to `out`: control characters and
+// the backslash escaped, other bytes as they are.
+void AppendEscaped(std::string& out, const std::string& text) {
     static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7f && c != '\\'; };
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (plain(c)) continue;
+        out.append(text, start, i - start);
+        start = i + 1;
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20 || c == 0x7f) {
-                out += "\\x";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
+    out.append(text, start, std::string::npos);
+}
+
+std::string EscapeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text);
     return out;
 }
 
@@ -315,12 +322,29 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
     }
     case SweepFormat::Text:
     default: {
-        std::string line = o.host ? EscapeText(HostColumn(o)) : address;
-        line.resize(std::max<size_t>(line.size(), 15), ' ');
-        line += std::string(" echo=") + EchoWord(o) + " get=" + (o.getAnswered ? "yes" : "no");
+        // Built in place: a sweep writes one for every device.
+        std::string line;
+        line.reserve(48 + address.size() + (o.getAnswered ? o.value.size() : o.failure.size()));
+        if (o.host)
+            AppendEscaped(line, HostColumn(o));
+        else
+            line += address;
+        if (line.size() < 15) line.append(15 - line.size(), ' ');
+        line += " echo=";
+        line += EchoWord(o);
+        line += o.getAnswered ? " get=yes" : " get=no";
         if (o.proxyUsed) line += " proxy";
-        line += o.getAnswered ? " " + ms + "ms " + EscapeText(o.value) : " - " + EscapeText(o.failure);
-        return line + "\n";
+        if (o.getAnswered) {
+            line += ' ';
+            line += ms;
+            line += "ms ";
+            AppendEscaped(line, o.value);
+        } else {
+            line += " - ";
+            AppendEscaped(line, o.failure);
+        }
+        line += '\n';
+        return line;
     }
     }
 }

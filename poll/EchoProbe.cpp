@@ -200,11 +200,20 @@ EchoSocket OpenEchoSocket(int flags, sa_family_t family) {
     return s;
 }
 
-int SendEchoRequest(int fd, const IpAddress& destination, uint16_t identifier, uint16_t sequence,
-                    std::string_view payload) {
-    if (payload.size() > kMaxPayload) return EMSGSIZE;
-    if (!destination.Valid()) return EAFNOSUPPORT;
-    uint8_t request[sizeof(icmphdr) + kMaxPayload];
+namespace {
+
+// Writes an echo request into `request` (room for a header and kMaxPayload
+// octets): its length, or 0 with the errno in `error`.
+size_t BuildEchoRequest(uint8_t* request, const IpAddress& destination, uint16_t identifier, uint16_t sequence,
+                        std::string_view payload, int& error) {
+    if (payload.size() > kMaxPayload) {
+        error = EMSGSIZE;
+        return 0;
+    }
+    if (!destination.Valid()) {
+        error = EAFNOSUPPORT;
+        return 0;
+    }
     if (!payload.empty()) memcpy(request + sizeof(icmphdr), payload.data(), payload.size());
     const size_t length = sizeof(icmphdr) + payload.size();
     if (destination.IsV6()) {
@@ -225,12 +234,27 @@ int SendEchoRequest(int fd, const IpAddress& destination, uint16_t identifier, u
         header.checksum = htons(InternetChecksum(request, length));
         memcpy(request, &header, sizeof header);
     }
+    return length;
+}
 
+// Sends a built echo request: 0 or the errno.
+int SendBuilt(int fd, const uint8_t* request, size_t length, const IpAddress& destination) {
     sockaddr_storage to;
     const socklen_t toLength = destination.ToSockaddr(0, to);
     const ssize_t sent = SendDespiteQueuedErrors(fd, request, length, reinterpret_cast<sockaddr*>(&to), toLength);
     if (sent < 0) return errno;
     return static_cast<size_t>(sent) == length ? 0 : EMSGSIZE;
+}
+
+}  // namespace
+
+int SendEchoRequest(int fd, const IpAddress& destination, uint16_t identifier, uint16_t sequence,
+                    std::string_view payload) {
+    uint8_t request[sizeof(icmphdr) + kMaxPayload];
+    int error = 0;
+    const size_t length = BuildEchoRequest(request, destination, identifier, sequence, payload, error);
+    if (length == 0) return error;
+    return SendBuilt(fd, request, length, destination);
 }
 
 // ---- EchoProber ------------------------------------------------------------------
@@ -244,6 +268,13 @@ size_t AttemptSlots(size_t expectedInFlight) {
 }
 
 }  // namespace
+
+struct EchoProber::ReadBatch {
+    uint8_t room[kReadBatch][kMessageRoom];
+    mmsghdr messages[kReadBatch];
+    iovec pieces[kReadBatch];
+    sockaddr_storage from[kReadBatch];
+};
 
 EchoProber::Attempt* EchoProber::Held(uint16_t sequence) {
     Attempt& a = attempts[sequence & (attempts.size() - 1)];
@@ -299,6 +330,98 @@ int EchoProber::Send(uint64_t tag, const IpAddress& destination, std::string_vie
     a = Attempt{tag, destination.IsV6() ? 0 : destination.v4.s_addr, sequence, true, destination.IsV6()};
     if (a.v6) destinations6[sequence] = destination;
     return 0;
+}
+
+struct EchoProber::Outbox {
+    uint8_t room[kSendBatch][sizeof(icmphdr) + kMaxPayload];
+    size_t length[kSendBatch];
+    sockaddr_storage to[kSendBatch];
+    iovec pieces[kSendBatch];
+    mmsghdr messages[kSendBatch];
+};
+
+void EchoProber::Send(Echo* echoes, size_t count, std::string_view payload) {
+    if (!outbox) outbox = std::make_unique<Outbox>();
+    Outbox& o = *outbox;
+    size_t run[kSendBatch];  // the echoes built in the outbox, all for one socket
+    size_t runLength = 0;
+    int runFd = -1;
+    bool busy = false;
+    for (size_t i = 0; i < count; ++i) {
+        Echo& e = echoes[i];
+        e.error = 0;
+        if (busy) {
+            e.error = EBUSY;
+            continue;
+        }
+        if (e.destination.IsV6() && !sock6Tried) {
+            sock6Tried = true;
+            sock6 = OpenEchoSocket(SOCK_NONBLOCK, AF_INET6);
+            SizeReceiveBuffer(sock6.fd);
+        }
+        const EchoSocket& s = SocketOf(e.destination.family);
+        if (s.fd < 0) {
+            e.error = ENOTSOCK;
+            continue;
+        }
+        bool found = false;
+        for (size_t tries = 0; tries < attempts.size() && !found; ++tries) {
+            e.sequence = nextSequence++;
+            found = !attempts[e.sequence & (attempts.size() - 1)].held;
+        }
+        if (!found) {
+            e.error = EBUSY;
+            busy = true;
+            continue;
+        }
+        if (runLength == kSendBatch || (runLength > 0 && runFd != s.fd)) {
+            Flush(echoes, run, runLength, runFd);
+            runLength = 0;
+        }
+        const size_t length =
+            BuildEchoRequest(o.room[runLength], e.destination, s.identifier, e.sequence, payload, e.error);
+        if (length == 0) continue;
+        // Held from here, so that the next echo of the batch takes another
+        // sequence number; let go again when the send fails.
+        Attempt& a = attempts[e.sequence & (attempts.size() - 1)];
+        a = Attempt{e.tag, e.destination.IsV6() ? 0 : e.destination.v4.s_addr, e.sequence, true, e.destination.IsV6()};
+        if (a.v6) destinations6[e.sequence] = e.destination;
+        o.length[runLength] = length;
+        run[runLength++] = i;
+        runFd = s.fd;
+    }
+    if (runLength > 0) Flush(echoes, run, runLength, runFd);
+}
+
+void EchoProber::Flush(Echo* echoes, const size_t* run, size_t count, int fd) {
+    Outbox& o = *outbox;
+    for (size_t k = 0; k < count; ++k) {
+        const socklen_t toLength = echoes[run[k]].destination.ToSockaddr(0, o.to[k]);
+        o.pieces[k] = iovec{o.room[k], o.length[k]};
+        msghdr& h = o.messages[k].msg_hdr;
+        h = msghdr{};
+        h.msg_name = &o.to[k];
+        h.msg_namelen = toLength;
+        h.msg_iov = &o.pieces[k];
+        h.msg_iovlen = 1;
+    }
+    const auto fail = [this](Echo& e, int error) {
+        e.error = error;
+        Release(e.sequence);
+    };
+    for (size_t done = 0; done < count;) {
+        const int sent = sendmmsg(fd, o.messages + done, static_cast<unsigned>(count - done), 0);
+        const size_t end = done + (sent > 0 ? static_cast<size_t>(sent) : 0);
+        for (; done < end; ++done)
+            if (o.messages[done].msg_len != o.length[done]) fail(echoes[run[done]], EMSGSIZE);
+        if (done == count) break;
+        // The batch stopped at an echo that was not sent: that one goes
+        // alone, as a single echo goes, which gives its errno (or sends it
+        // when what stopped the batch was an error queued for the socket).
+        Echo& e = echoes[run[done]];
+        if (const int error = SendBuilt(fd, o.room[done], o.length[done], e.destination)) fail(e, error);
+        ++done;
+    }
 }
 
 void EchoProber::Release(uint16_t sequence) {
@@ -375,11 +498,19 @@ std::vector<EchoProber::Seen> EchoProber::Receive() {
 
 void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
     if (s.fd < 0) return;
-    for (int reads = 0; reads < kReadBudget; ++reads) {
-        sockaddr_storage from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n =
-            recvfrom(s.fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (!batch) batch = std::make_unique<ReadBatch>();
+    ReadBatch& b = *batch;
+    for (int reads = 0; reads < kReadBudget;) {
+        for (unsigned k = 0; k < kReadBatch; ++k) {
+            b.pieces[k] = iovec{b.room[k], sizeof b.room[k]};
+            msghdr& h = b.messages[k].msg_hdr;
+            h = msghdr{};
+            h.msg_name = &b.from[k];
+            h.msg_namelen = sizeof b.from[k];
+            h.msg_iov = &b.pieces[k];
+            h.msg_iovlen = 1;
+        }
+        const int n = recvmmsg(s.fd, b.messages, kReadBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
             const int error = errno;
             if (error == EINTR) continue;
@@ -399,32 +530,44 @@ void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
             }
             continue;
         }
-        // What the kernel has checked before we read a message:
-        //   ICMP ping socket     the ICMP message alone, checksum checked
-        //   ICMP raw socket      the whole IPv4 packet, checksum unchecked:
-        //                        ParseRawIcmpPacket checks it
-        //   ICMPv6 ping socket   the ICMPv6 message alone, checksum checked
-        //                        (before the echo layer takes it)
-        //   ICMPv6 raw socket    the ICMPv6 message alone, no IPv6 header (the
-        //                        source comes from recvfrom), checksum
-        //                        checked: every raw ICMPv6 socket checksums
-        //                        (RFC 3542), and Linux checks the checksum,
-        //                        pseudo-header included, before it queues a
-        //                        message for the socket; a bad one is dropped
-        //                        and never read
-        IpAddress source;
-        IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, source);
-        const uint8_t* icmp = packet;
-        size_t length = static_cast<size_t>(n);
-        if (&s == &sock && s.kind == EchoSocketKind::RawSocket) {
-            const std::optional<RawIcmpPacket> raw = ParseRawIcmpPacket(packet, length);
-            if (!raw) continue;
-            source = IpAddress::V4(raw->source);
-            icmp = raw->icmp;
-            length = raw->length;
-        }
-        if (std::optional<Seen> m = Classify(s, source, icmp, length)) seen.push_back(*m);
+        for (int k = 0; k < n; ++k)
+            Take(s, b.room[k], b.messages[k].msg_len, b.from[k], b.messages[k].msg_hdr.msg_namelen, seen);
+        reads += n;
+        // A short batch: the socket is drained, or an ICMP error stopped
+        // the batch; the kernel keeps that error for the next read, and the
+        // socket polls readable (POLLERR) until then.
+        if (static_cast<unsigned>(n) < kReadBatch) break;
     }
+}
+
+// One message read from socket `s`.
+void EchoProber::Take(const EchoSocket& s, const uint8_t* message, size_t n, const sockaddr_storage& from,
+                      socklen_t fromLength, std::vector<Seen>& seen) {
+    // What the kernel has checked before we read a message:
+    //   ICMP ping socket     the ICMP message alone, checksum checked
+    //   ICMP raw socket      the whole IPv4 packet, checksum unchecked:
+    //                        ParseRawIcmpPacket checks it
+    //   ICMPv6 ping socket   the ICMPv6 message alone, checksum checked
+    //                        (before the echo layer takes it)
+    //   ICMPv6 raw socket    the ICMPv6 message alone, no IPv6 header (the
+    //                        source comes from recvfrom), checksum
+    //                        checked: every raw ICMPv6 socket checksums
+    //                        (RFC 3542), and Linux checks the checksum,
+    //                        pseudo-header included, before it queues a
+    //                        message for the socket; a bad one is dropped
+    //                        and never read
+    IpAddress source;
+    IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, source);
+    const uint8_t* icmp = message;
+    size_t length = static_cast<size_t>(n);
+    if (&s == &sock && s.kind == EchoSocketKind::RawSocket) {
+        const std::optional<RawIcmpPacket> raw = ParseRawIcmpPacket(message, length);
+        if (!raw) return;
+        source = IpAddress::V4(raw->source);
+        icmp = raw->icmp;
+        length = raw->length;
+    }
+    if (std::optional<Seen> m = Classify(s, source, icmp, length)) seen.push_back(*m);
 }
 
 // ---- IcmpEchoSocket ----------------------------------------------------------------

@@ -8,10 +8,12 @@
 #include "EchoMatch.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +119,17 @@ public:
     // (nothing held then; EBUSY when every sequence number is held,
     // ENOTSOCK when there is no socket for the destination's family).
     int Send(uint64_t tag, const IpAddress& destination, std::string_view payload, uint16_t& sequence);
+    // One echo of a batch: what Send takes, and what it gives back.
+    struct Echo {
+        uint64_t tag = 0;
+        IpAddress destination;
+        uint16_t sequence = 0;  // held until Release when `error` is 0
+        int error = 0;          // as the single Send gives it; EBUSY for every
+                                // echo from the first that found no free sequence number
+    };
+    // Sends `count` echoes, each as the single Send would, in fewer system
+    // calls.
+    void Send(Echo* echoes, size_t count, std::string_view payload);
     // The attempt is over: what comes for it from now on is not ours.
     void Release(uint16_t sequence);
 
@@ -144,6 +157,9 @@ private:
     const EchoSocket& SocketOf(sa_family_t family) const { return family == AF_INET6 ? sock6 : sock; }
     void SizeReceiveBuffer(int fd) const;
     void ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen);
+    void Flush(Echo* echoes, const size_t* run, size_t count, int fd);
+    void Take(const EchoSocket& s, const uint8_t* message, size_t length, const sockaddr_storage& from,
+              socklen_t fromLength, std::vector<Seen>& seen);
     std::optional<Seen> ReceiveQueuedError(const EchoSocket& s, bool& any);
     std::optional<Seen> Classify(const EchoSocket& s, const IpAddress& source, const uint8_t* icmp, size_t length);
 
@@ -158,7 +174,16 @@ private:
     // IPv6 destinations by sequence number: a slot keeps four octets.
     std::unordered_map<uint16_t, IpAddress> destinations6;
     uint16_t nextSequence;
-    uint8_t packet[2048];
+    // Messages taken by one system call, and the room for each.
+    static constexpr unsigned kReadBatch = 32;
+    static constexpr size_t kMessageRoom = 2048;
+    uint8_t packet[kMessageRoom];
+    struct ReadBatch;  // made at the first read
+    std::unique_ptr<ReadBatch> batch;
+    // Echoes sent by one system call at most.
+    static constexpr size_t kSendBatch = 64;
+    struct Outbox;  // made at the first batch
+    std::unique_ptr<Outbox> outbox;
 };
 
 // The system's echo facility: the echo prober for one echo at a time.  A

@@ -34,6 +34,8 @@ namespace {
 constexpr size_t kMaxOpenSessions = 32768;
 // Requests made before the engine is given a chance to send them.
 constexpr size_t kSendBatch = 256;
+// Echoes sent by one system call at most.
+constexpr size_t kEchoBatch = 64;
 
 // ---- The run ---------------------------------------------------------------------
 
@@ -124,7 +126,8 @@ private:
             while (active.size() < inFlightLimit && admitted < addresses.size()) Admit(admitted++);
             // Devices under way go first: their GETs take the packet
             // tokens before new devices' echoes, so few sessions wait open.
-            engine.Process(SnmpClock::now());
+            engine.Process(SnmpClock::now(), engineReadable);
+            engineReadable = true;
             for (SnmpExchangeEnd& end : engine.TakeFinished()) GetDone(end);
             ExpireEchoes(SnmpClock::now());
             SendEchoes(SnmpClock::now());
@@ -168,37 +171,55 @@ private:
     }
 
     void SendEchoes(SnmpClock::time_point now) {
-        int sent = 0;
-        while (!echoQueue.empty() && pacer.TryTake(now)) {
-            const size_t index = echoQueue.front();
-            echoQueue.pop_front();
-            auto it = active.find(index);
-            if (it == active.end()) continue;
-            Device& d = it->second;
-            ++d.attempts;
-            d.outcome.echoSent = true;
-            const int error =
-                echo->Send(index, PingTarget(d), std::string_view(kEchoRequestData, kEchoRequestSize), d.sequence);
-            if (error == EBUSY) {  // every sequence number in use: later
-                --d.attempts;
-                echoQueue.push_front(index);
-                break;
+        while (!echoQueue.empty()) {
+            // What the pacer allows now, a batch at most, goes out in one go.
+            outgoing.clear();
+            while (outgoing.size() < kEchoBatch && !echoQueue.empty() && pacer.TryTake(now)) {
+                const size_t index = echoQueue.front();
+                echoQueue.pop_front();
+                auto it = active.find(index);
+                if (it == active.end()) continue;
+                Device& d = it->second;
+                ++d.attempts;
+                d.outcome.echoSent = true;
+                EchoProber::Echo e;
+                e.tag = index;
+                e.destination = PingTarget(d);
+                outgoing.push_back(e);
             }
-            if (error != 0) {
-                // Not sent: the attempt ends at once, with the errno.
-                d.lastEcho = EchoResult();
-                d.lastEcho.kind = error == ENOTSOCK ? EchoResult::Kind::NoFacility : EchoResult::Kind::NotSent;
-                d.lastEcho.sendError = error;
-                EchoUnanswered(index, d);
-                continue;
+            if (outgoing.empty()) return;
+            echo->Send(outgoing.data(), outgoing.size(), std::string_view(kEchoRequestData, kEchoRequestSize));
+            now = SnmpClock::now();
+            // Every sequence number in use: these wait, in their order.
+            for (auto e = outgoing.rbegin(); e != outgoing.rend(); ++e)
+                if (e->error == EBUSY) {
+                    --active.find(e->tag)->second.attempts;
+                    echoQueue.push_front(e->tag);
+                }
+            bool busy = false;
+            for (const EchoProber::Echo& e : outgoing) {
+                Device& d = active.find(e.tag)->second;
+                if (e.error == EBUSY) {
+                    busy = true;
+                    continue;
+                }
+                if (e.error != 0) {
+                    // Not sent: the attempt ends at once, with the errno.
+                    d.lastEcho = EchoResult();
+                    d.lastEcho.kind = e.error == ENOTSOCK ? EchoResult::Kind::NoFacility : EchoResult::Kind::NotSent;
+                    d.lastEcho.sendError = e.error;
+                    EchoUnanswered(e.tag, d);
+                    continue;
+                }
+                d.sequence = e.sequence;
+                d.sequenceHeld = true;
+                d.echoDeadline = now + std::chrono::milliseconds(kEchoTimeoutsMs[d.attempts - 1]);
+                echoDeadlines.emplace(d.echoDeadline, e.tag);
             }
-            d.sequenceHeld = true;
-            d.echoDeadline = now + std::chrono::milliseconds(kEchoTimeoutsMs[d.attempts - 1]);
-            echoDeadlines.emplace(d.echoDeadline, index);
+            if (busy) return;
             // Replies are read while a burst goes out, before they can
             // crowd the socket's buffer.
-            if (++sent % 64 == 0) ReadEchoes();
-            now = SnmpClock::now();
+            if (outgoing.size() == kEchoBatch) ReadEchoes();
         }
     }
 
@@ -392,7 +413,13 @@ private:
         const auto wait = std::max(SnmpClock::duration::zero(), until - now);
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) return;
+        const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+        if (ready < 0) return;  // interrupted: the engine reads as it would unasked
+        // The engine reads only when one of its sockets has something.
+        engineReadable = false;
+        for (size_t i = 0; i < firstEcho; ++i)
+            if (fds[i].revents != 0) engineReadable = true;
+        if (ready == 0) return;
         for (size_t i = firstEcho; i < fds.size(); ++i)
             if (fds[i].revents & (POLLIN | POLLERR)) {
                 ReadEchoes();
@@ -418,9 +445,11 @@ private:
     std::unordered_map<size_t, Device> active;
     std::unordered_map<size_t, DeviceOutcome> done;  // finished, waiting for those before them
     std::deque<size_t> echoQueue;
+    std::vector<EchoProber::Echo> outgoing;  // the batch of echoes being sent
     std::deque<size_t> getQueue;  // echo done, waiting for a session
     size_t openSessions = 0;
     size_t startedSinceSend = 0;
+    bool engineReadable = true;  // false when the last wait found the engine's sockets quiet
     using Deadline = std::pair<SnmpClock::time_point, size_t>;
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<Deadline>> echoDeadlines;
 };

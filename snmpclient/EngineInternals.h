@@ -71,7 +71,7 @@ struct SnmpEngine::Impl {
     int SendFor(Channel& c, const uint8_t* data, size_t size);
     void Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous);
     SnmpExchangeEnd Run(SnmpSession& session, netsnmp_pdu* pdu);
-    void Process(SnmpClock::time_point now);
+    void Process(SnmpClock::time_point now, bool read = true);
     bool NextDeadline(SnmpClock::time_point& when) const;
     void WaitAndProcess(SnmpClock::time_point limit);
     bool DeriveMasterKey(const oid* hash, size_t hashLength, const std::string& passphrase, u_char* key,
@@ -116,5 +116,9 @@ public:
     std::optional<SnmpExchangeEnd> syncEnd;
     std::vector<MasterKey> keys;
     netsnmp_large_fd_set readSet;
-    uint8_t buffer[65536];
+    // Room for a batch of datagrams of the largest size, taken by one
+    // system call; made at the first read, and only what arrives is ever
+    // written (touched) in it.
+    struct ReadBatch;
+    std::unique_ptr<ReadBatch> batch;
 };

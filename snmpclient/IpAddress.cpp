@@ -25,8 +25,20 @@ IpAddress IpAddress::V6(const in6_addr& address, uint32_t scope) {
 std::string IpAddress::Text() const {
     char text[INET6_ADDRSTRLEN + IF_NAMESIZE + 2] = "";
     if (family == AF_INET) {
-        inet_ntop(AF_INET, &v4, text, sizeof text);
-    } else if (family == AF_INET6) {
+        // Dotted decimal by hand: what inet_ntop writes, without its
+        // formatted printing (a sweep names every device several times).
+        const uint32_t a = ntohl(v4.s_addr);
+        char* p = text;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const unsigned octet = (a >> shift) & 0xff;
+            if (octet >= 100) *p++ = static_cast<char>('0' + octet / 100);
+            if (octet >= 10) *p++ = static_cast<char>('0' + octet / 10 % 10);
+            *p++ = static_cast<char>('0' + octet % 10);
+            if (shift != 0) *p++ = '.';
+        }
+        return std::string(text, p);
+    }
+    if (family == AF_INET6) {
         inet_ntop(AF_INET6, &v6, text, sizeof text);
         if (scope != 0) {
             char name[IF_NAMESIZE] = "";

@@ -33,6 +33,10 @@ namespace {
 constexpr auto kDeadlineMargin = std::chrono::milliseconds(250);
 // Datagrams read in one go before the engine turns to its other work.
 constexpr int kReadBudget = 4096;
+// Datagrams taken by one system call, and the room for each: the largest
+// UDP payload.
+constexpr unsigned kReadBatch = 32;
+constexpr size_t kDatagramRoom = 65536;
 // Packets sent in one go before what has arrived meanwhile is read.
 constexpr int kSendsBetweenReads = 64;
 // Receive buffer per exchange in flight, and the bounds of the whole.
@@ -149,6 +153,14 @@ SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now, size_t w
 }
 
 // ---- The engine ------------------------------------------------------------------
+
+struct SnmpEngine::Impl::ReadBatch {
+    // Not initialised: a page is touched only when a datagram lands in it.
+    std::unique_ptr<uint8_t[]> room{new uint8_t[kReadBatch * kDatagramRoom]};
+    mmsghdr messages[kReadBatch];
+    iovec pieces[kReadBatch];
+    sockaddr_storage from[kReadBatch];
+};
 
 SnmpEngine::Impl::Impl(PacketPacer* pacer, size_t expectedInFlight)
     : pacer(pacer != nullptr ? pacer : &unlimited), expectedInFlight(std::max<size_t>(1, expectedInFlight)) {
@@ -621,13 +633,30 @@ void SnmpEngine::Impl::ReadAll() {
 }
 
 void SnmpEngine::Impl::ReadAll(int fd) {
-    for (int i = 0; i < kReadBudget; ++i) {
-        sockaddr_storage from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                   &fromLength);
-        if (n >= 0) {
-            Route(buffer, static_cast<size_t>(n), from, fromLength);
+    if (!batch) batch = std::make_unique<ReadBatch>();
+    ReadBatch& b = *batch;
+    for (int i = 0; i < kReadBudget;) {
+        for (unsigned k = 0; k < kReadBatch; ++k) {
+            b.pieces[k] = iovec{b.room.get() + k * kDatagramRoom, kDatagramRoom};
+            msghdr& h = b.messages[k].msg_hdr;
+            h = msghdr{};
+            h.msg_name = &b.from[k];
+            h.msg_namelen = sizeof b.from[k];
+            h.msg_iov = &b.pieces[k];
+            h.msg_iovlen = 1;
+        }
+        const int n = recvmmsg(fd, b.messages, kReadBatch, MSG_DONTWAIT, nullptr);
+        if (n > 0) {
+            for (int k = 0; k < n; ++k)
+                Route(b.room.get() + k * kDatagramRoom, b.messages[k].msg_len, b.from[k],
+                      b.messages[k].msg_hdr.msg_namelen);
+            i += n;
+            // A short batch: the socket is drained, or an ICMP error stopped
+            // the batch; the kernel keeps that error for the next read and
+            // the socket polls readable (POLLERR) until then.
+            if (static_cast<unsigned>(n) == kReadBatch) continue;
+            bool& sendSawErrors = fd == fd6 ? errorsQueued6 : errorsQueued;
+            if (!sendSawErrors) return;
             continue;
         }
         if (errno == EINTR) continue;
@@ -672,8 +701,8 @@ void SnmpEngine::Impl::Expire(SnmpClock::time_point now) {
     }
 }
 
-void SnmpEngine::Impl::Process(SnmpClock::time_point now) {
-    ReadAll();
+void SnmpEngine::Impl::Process(SnmpClock::time_point now, bool read) {
+    if (read) ReadAll();
     int sends = 0;
     while (!sendQueue.empty()) {
         Channel* c = Find(sendQueue.front());
@@ -711,13 +740,14 @@ void SnmpEngine::Impl::WaitAndProcess(SnmpClock::time_point limit) {
     SnmpClock::time_point until = limit;
     SnmpClock::time_point due;
     if (NextDeadline(due) && due < until) until = due;
+    int ready = 1;  // not waited: whatever is there is read
     if (until > now && (fd >= 0 || fd6 >= 0)) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         pollfd p[2] = {{fd, POLLIN, 0}, {fd6, POLLIN, 0}};
-        ppoll(p, 2, &timeout, nullptr);
+        ready = ppoll(p, 2, &timeout, nullptr);
     }
-    Process(SnmpClock::now());
+    Process(SnmpClock::now(), ready != 0);
 }
 
 SnmpExchangeEnd SnmpEngine::Impl::Run(SnmpSession& session, netsnmp_pdu* pdu) {
@@ -791,8 +821,8 @@ bool SnmpEngine::NextDeadline(SnmpClock::time_point& when) const {
     return impl->NextDeadline(when);
 }
 
-void SnmpEngine::Process(SnmpClock::time_point now) {
-    impl->Process(now);
+void SnmpEngine::Process(SnmpClock::time_point now, bool read) {
+    impl->Process(now, read);
 }
 
 void SnmpEngine::WaitAndProcess(SnmpClock::time_point limit) {

@@ -89,8 +89,9 @@ public:
     // The earliest moment Process must run even without readable input.
     bool NextDeadline(SnmpClock::time_point& when) const;
     // Reads what has arrived, sends what the pacer allows, handles the
-    // time-outs that are due.  Never blocks.
-    void Process(SnmpClock::time_point now);
+    // time-outs that are due.  Never blocks.  `read` false: the caller's
+    // poll found none of Fds() readable, so the first read is left out.
+    void Process(SnmpClock::time_point now, bool read = true);
     // Waits until the socket is readable or the next deadline, at most
     // until `limit`, then runs Process.
     void WaitAndProcess(SnmpClock::time_point limit);

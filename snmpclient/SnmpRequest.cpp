@@ -13,9 +13,38 @@ namespace {
 
 constexpr size_t kMaxOidLength = 128;
 
+// Sub-identifiers written out in decimal, as in "1.3.6.1.2.1.1.1.0" or with a
+// leading dot: read as the library reads them, without its walk of the MIB
+// tree (a sweep asks this of every device).  0 when the text is anything
+// else, or anything the library might read another way (a prefix put
+// before a relative name, octal or hexadecimal numbers).
+size_t ParseNumericOid(const char* text, oid* buffer) {
+    const char* p = text;
+    if (*p == '.')
+        ++p;
+    else if (netsnmp_ds_get_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_READ_UCD_STYLE_OID))
+        return 0;
+    size_t length = 0;
+    for (;;) {
+        uint64_t value = 0;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            if (++digits > 10) return 0;
+            value = value * 10 + static_cast<uint64_t>(*p - '0');
+        }
+        // The library reads "010" as octal: such a text goes to it.
+        if (digits == 0 || (digits > 1 && p[-digits] == '0') || value > 0xffffffffu || length == kMaxOidLength)
+            return 0;
+        buffer[length++] = static_cast<oid>(value);
+        if (*p == '\0') return length;
+        if (*p++ != '.') return 0;
+    }
+}
+
 // Converts an OID text; what the library produced before it stopped is kept.
 size_t ParseOid(const char* text, oid* buffer) {
     if (text == nullptr) return 0;
+    if (const size_t length = ParseNumericOid(text, buffer)) return length;
     size_t length = kMaxOidLength;
     // A failure is not reported: the binding gets whatever was converted.
     (void) read_objid(text, buffer, &length);

@@ -175,10 +175,14 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEn
         bare.scope = 0;
         host = "udp6:[" + bare.Text() + (address.scope != 0 ? "%" + std::to_string(address.scope) : "") + "]";
     }
-    char peerName[kPeerNameCapacity];
-    int n = snprintf(peerName, sizeof peerName, "%s:%u", host.c_str(), settings.port);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof peerName)  // refused rather than shortened
+    // "host:port", without formatted printing (a sweep opens a session for
+    // every device).
+    std::string peerNameText(host.c_str());
+    peerNameText += ':';
+    peerNameText += std::to_string(settings.port);
+    if (peerNameText.size() >= kPeerNameCapacity)  // refused rather than shortened
         return refuse(SNMPERR_BAD_ADDRESS, snmp_api_errstring(SNMPERR_BAD_ADDRESS));
+    const char* peerName = peerNameText.c_str();
 
     netsnmp_session d;
     snmp_sess_init(&d);
@@ -232,7 +236,7 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEn
     // checks in SnmpSessionHooks see every datagram routed to it.  Engine
     // discovery is left to the engine, which bounds it by its own time-out.
     netsnmp_transport* transport = engine->impl->AddChannel(*this, address, static_cast<uint16_t>(settings.port),
-                                                            d.version == SNMP_VERSION_3, peerName);
+                                                            d.version == SNMP_VERSION_3, peerNameText);
     if (transport == nullptr) return refuse(SNMPERR_MALLOC, snmp_api_errstring(SNMPERR_MALLOC));
     d.flags |= SNMP_FLAGS_DONT_PROBE;
     d.myvoid = this;

@@ -7,6 +7,7 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -51,10 +52,14 @@ std::string Formatted(const char* format, unsigned long value) {
 std::string OidToText(const unsigned long* subIds, size_t count) {
     std::string text;
     text.reserve(128);
+    // Decimal without formatted printing: every SNMPv3 discovery's report
+    // names its counter this way.
     char piece[32];
     for (size_t i = 0; i < count; ++i) {
-        snprintf(piece, sizeof piece, i == 0 ? "%lu" : ".%lu", subIds[i]);
-        text += piece;
+        char* p = piece;
+        if (i != 0) *p++ = '.';
+        p = std::to_chars(p, piece + sizeof piece, subIds[i]).ptr;
+        text.append(piece, p);
     }
     return text;
 }

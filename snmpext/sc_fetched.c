@@ -1,0 +1,159 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
+/*
+ * sc_fetched.c
+ *
+ * Algorithms fetched from OpenSSL once per process.  See sc_fetched.h.
+ */
+#include <net-snmp/net-snmp-config.h>
+
+#include <pthread.h>
+#include <string.h>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/params.h>
+
+#include <net-snmp/types.h>
+#include <net-snmp/output_api.h>
+
+#include "sc_fetched.h"
+
+/*
+ * Room for every digest and cipher the security model knows; what does
+ * not fit is used as given.
+ */
+#define SC_FETCHED_SLOTS 16
+
+struct sc_fetched_slot {
+    const void     *builtin;
+    void           *fetched;
+    EVP_MAC_CTX    *hmac;       /* digests: the HMAC context with this digest */
+};
+
+static pthread_mutex_t sc_fetched_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct sc_fetched_slot sc_fetched_mds[SC_FETCHED_SLOTS];
+static struct sc_fetched_slot sc_fetched_ciphers[SC_FETCHED_SLOTS];
+static EVP_MAC *sc_fetched_mac;
+
+/* Under the lock: the slot of `builtin`, made when there is room. */
+static struct sc_fetched_slot *
+sc_fetched_slot(struct sc_fetched_slot *slots, const void *builtin, int md)
+{
+    int             i;
+
+    for (i = 0; i < SC_FETCHED_SLOTS && slots[i].builtin != NULL; i++)
+        if (slots[i].builtin == builtin)
+            return &slots[i];
+    if (i == SC_FETCHED_SLOTS)
+        return NULL;
+    if (md)
+        slots[i].fetched = EVP_MD_fetch(NULL, EVP_MD_get0_name(builtin), NULL);
+    else
+        slots[i].fetched =
+            EVP_CIPHER_fetch(NULL, EVP_CIPHER_get0_name(builtin), NULL);
+    if (slots[i].fetched == NULL) {
+        DEBUGMSGTL(("sc_fetched", "cannot fetch %s\n",
+                    md ? EVP_MD_get0_name(builtin) :
+                    EVP_CIPHER_get0_name(builtin)));
+        return NULL;
+    }
+    slots[i].builtin = builtin;
+    return &slots[i];
+}
+
+const EVP_MD   *
+sc_fetched_md(const EVP_MD *builtin)
+{
+    struct sc_fetched_slot *slot;
+    const EVP_MD   *md = builtin;
+
+    if (builtin == NULL)
+        return NULL;
+    pthread_mutex_lock(&sc_fetched_lock);
+    slot = sc_fetched_slot(sc_fetched_mds, builtin, 1);
+    if (slot != NULL)
+        md = slot->fetched;
+    pthread_mutex_unlock(&sc_fetched_lock);
+    return md;
+}
+
+const EVP_CIPHER *
+sc_fetched_cipher(const EVP_CIPHER *builtin)
+{
+    struct sc_fetched_slot *slot;
+    const EVP_CIPHER *cipher = builtin;
+
+    if (builtin == NULL)
+        return NULL;
+    pthread_mutex_lock(&sc_fetched_lock);
+    slot = sc_fetched_slot(sc_fetched_ciphers, builtin, 0);
+    if (slot != NULL)
+        cipher = slot->fetched;
+    pthread_mutex_unlock(&sc_fetched_lock);
+    return cipher;
+}
+
+/* Under the lock: the HMAC context kept for `md`, set up on first use. */
+static EVP_MAC_CTX *
+sc_fetched_hmac_ctx(const EVP_MD *md)
+{
+    struct sc_fetched_slot *slot = NULL;
+    OSSL_PARAM      params[2];
+    int             i;
+
+    for (i = 0; i < SC_FETCHED_SLOTS && sc_fetched_mds[i].builtin != NULL; i++)
+        if (sc_fetched_mds[i].builtin == md || sc_fetched_mds[i].fetched == md)
+            slot = &sc_fetched_mds[i];
+    if (slot == NULL)
+        slot = sc_fetched_slot(sc_fetched_mds, md, 1);
+    if (slot == NULL)
+        return NULL;
+    if (slot->hmac != NULL)
+        return slot->hmac;
+    if (sc_fetched_mac == NULL)
+        sc_fetched_mac = EVP_MAC_fetch(NULL, OSSL_MAC_NAME_HMAC, NULL);
+    if (sc_fetched_mac == NULL)
+        return NULL;
+    slot->hmac = EVP_MAC_CTX_new(sc_fetched_mac);
+    if (slot->hmac == NULL)
+        return NULL;
+    params[0] = OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
+                                                 (char *)
+                                                 EVP_MD_get0_name(md), 0);
+    params[1] = OSSL_PARAM_construct_end();
+    if (EVP_MAC_CTX_set_params(slot->hmac, params) != 1) {
+        EVP_MAC_CTX_free(slot->hmac);
+        slot->hmac = NULL;
+    }
+    return slot->hmac;
+}
+
+unsigned char  *
+sc_fetched_hmac(const EVP_MD *md, const void *key, int keylen,
+                const unsigned char *data, size_t datalen,
+                unsigned char *out, unsigned int *outlen)
+{
+    EVP_MAC_CTX    *ctx;
+    size_t          len = 0;
+    int             ok;
+
+    if (md == NULL || key == NULL || keylen < 0)
+        return NULL;
+    pthread_mutex_lock(&sc_fetched_lock);
+    ctx = sc_fetched_hmac_ctx(md);
+    if (ctx == NULL) {
+        pthread_mutex_unlock(&sc_fetched_lock);
+        /* What cannot be kept is done the usual way. */
+        return HMAC(md, key, keylen, data, datalen, out, outlen);
+    }
+    /* Each init starts afresh with the new key. */
+    ok = EVP_MAC_init(ctx, key, (size_t) keylen, NULL) == 1 &&
+        EVP_MAC_update(ctx, data, datalen) == 1 &&
+        EVP_MAC_final(ctx, out, &len, EVP_MAX_MD_SIZE) == 1;
+    pthread_mutex_unlock(&sc_fetched_lock);
+    if (!ok)
+        return NULL;
+    *outlen = (unsigned int) len;
+    return out;
+}

@@ -1,0 +1,43 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
+/*
+ * sc_fetched.h
+ *
+ * The digests, ciphers and HMAC that the security model uses, fetched
+ * from OpenSSL once per process.  OpenSSL 3 looks a built-in algorithm
+ * (EVP_sha1(), EVP_aes_128_cfb(), the HMAC() one-shot) up again in its
+ * provider tables every time a context is set up with it; a run that
+ * authenticates thousands of messages spent more on those look-ups than
+ * on the digests themselves.
+ */
+#ifndef SC_FETCHED_H
+#define SC_FETCHED_H
+
+#include <openssl/evp.h>
+
+#ifdef __cplusplus
+extern          "C" {
+#endif
+
+    /*
+     * The fetched form of a built-in digest or cipher: the same algorithm,
+     * kept for the rest of the process; `builtin` itself when it cannot be
+     * fetched (or is NULL).
+     */
+    const EVP_MD   *sc_fetched_md(const EVP_MD *builtin);
+    const EVP_CIPHER *sc_fetched_cipher(const EVP_CIPHER *builtin);
+
+    /*
+     * HMAC() with `md`, through a MAC fetched once and a context kept for
+     * each digest.  The MAC goes to `out` (room for EVP_MAX_MD_SIZE
+     * octets) and its length to *outlen; NULL, with *outlen left alone,
+     * on failure.
+     */
+    unsigned char  *sc_fetched_hmac(const EVP_MD *md, const void *key,
+                                    int keylen, const unsigned char *data,
+                                    size_t datalen, unsigned char *out,
+                                    unsigned int *outlen);
+
+#ifdef __cplusplus
+}
+#endif
+#endif                          /* SC_FETCHED_H */
