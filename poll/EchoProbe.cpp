@@ -2,6 +2,7 @@
 #include "EchoProbe.h"
 
 #include "IcmpErrorQueue.h"
+#include "ReadBatch.h"
 #include "PollConstants.h"
 
 #include <arpa/inet.h>
@@ -269,11 +270,8 @@ size_t AttemptSlots(size_t expectedInFlight) {
 
 }  // namespace
 
-struct EchoProber::ReadBatch {
-    uint8_t room[kReadBatch][kMessageRoom];
-    mmsghdr messages[kReadBatch];
-    iovec pieces[kReadBatch];
-    sockaddr_storage from[kReadBatch];
+struct EchoProber::ReadBatch : ReadBatchHeaders<EchoProber::kReadBatch> {
+    uint8_t room[kReadBatch * kMessageRoom];
 };
 
 EchoProber::Attempt* EchoProber::Held(uint16_t sequence) {
@@ -501,15 +499,7 @@ void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
     if (!batch) batch = std::make_unique<ReadBatch>();
     ReadBatch& b = *batch;
     for (int reads = 0; reads < kReadBudget;) {
-        for (unsigned k = 0; k < kReadBatch; ++k) {
-            b.pieces[k] = iovec{b.room[k], sizeof b.room[k]};
-            msghdr& h = b.messages[k].msg_hdr;
-            h = msghdr{};
-            h.msg_name = &b.from[k];
-            h.msg_namelen = sizeof b.from[k];
-            h.msg_iov = &b.pieces[k];
-            h.msg_iovlen = 1;
-        }
+        b.Prepare(b.room, kMessageRoom);
         const int n = recvmmsg(s.fd, b.messages, kReadBatch, MSG_DONTWAIT, nullptr);
         if (n < 0) {
             const int error = errno;
@@ -531,7 +521,7 @@ void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
             continue;
         }
         for (int k = 0; k < n; ++k)
-            Take(s, b.room[k], b.messages[k].msg_len, b.from[k], b.messages[k].msg_hdr.msg_namelen, seen);
+            Take(s, b.room + k * kMessageRoom, b.messages[k].msg_len, b.from[k], b.messages[k].msg_hdr.msg_namelen, seen);
         reads += n;
         // A short batch: the socket is drained, or an ICMP error stopped
         // the batch; the kernel keeps that error for the next read, and the

@@ -3,6 +3,7 @@
 
 #include "EngineInternals.h"
 #include "IcmpErrorQueue.h"
+#include "ReadBatch.h"
 #include "SnmpExchange.h"
 #include "SnmpResponse.h"
 
@@ -154,12 +155,9 @@ SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now, size_t w
 
 // ---- The engine ------------------------------------------------------------------
 
-struct SnmpEngine::Impl::ReadBatch {
+struct SnmpEngine::Impl::ReadBatch : ReadBatchHeaders<kReadBatch> {
     // Not initialised: a page is touched only when a datagram lands in it.
     std::unique_ptr<uint8_t[]> room{new uint8_t[kReadBatch * kDatagramRoom]};
-    mmsghdr messages[kReadBatch];
-    iovec pieces[kReadBatch];
-    sockaddr_storage from[kReadBatch];
 };
 
 SnmpEngine::Impl::Impl(PacketPacer* pacer, size_t expectedInFlight)
@@ -636,15 +634,7 @@ void SnmpEngine::Impl::ReadAll(int fd) {
     if (!batch) batch = std::make_unique<ReadBatch>();
     ReadBatch& b = *batch;
     for (int i = 0; i < kReadBudget;) {
-        for (unsigned k = 0; k < kReadBatch; ++k) {
-            b.pieces[k] = iovec{b.room.get() + k * kDatagramRoom, kDatagramRoom};
-            msghdr& h = b.messages[k].msg_hdr;
-            h = msghdr{};
-            h.msg_name = &b.from[k];
-            h.msg_namelen = sizeof b.from[k];
-            h.msg_iov = &b.pieces[k];
-            h.msg_iovlen = 1;
-        }
+        b.Prepare(b.room.get(), kDatagramRoom);
         const int n = recvmmsg(fd, b.messages, kReadBatch, MSG_DONTWAIT, nullptr);
         if (n > 0) {
             for (int k = 0; k < n; ++k)
