@@ -15,14 +15,6 @@
 
 namespace {
 
-using Bytes = std::vector<u_char>;
-
-Bytes Pattern(size_t n, u_char seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<u_char>(seed + 7 * i);
-    return b;
-}
-
 // OpenSSL on its own: 3DES-EDE CBC or AES CFB-128 over data, no padding.
 Bytes OpenSsl(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt) {
     Bytes out(data.size() + 32);

@@ -14,14 +14,6 @@
 
 namespace {
 
-using Bytes = std::vector<u_char>;
-
-Bytes Pattern(size_t n, u_char seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<u_char>(seed + 13 * i);
-    return b;
-}
-
 struct Digest {
     const char* name;
     const oid* proto;

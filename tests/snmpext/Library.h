@@ -16,6 +16,7 @@
 #include "usm_saltseed.h"
 
 #include <string>
+#include <vector>
 
 // A session description that is never opened: enough for the security model
 // to create a user record and to parse messages "received" by it.
@@ -59,6 +60,16 @@ struct UnopenedSession {
         return usm_get_user(reinterpret_cast<const u_char*>(engineId.data()), engineId.size(), user.c_str());
     }
 };
+
+using Bytes = std::vector<u_char>;
+
+// n octets that differ from one another and from another seed's: keys,
+// IVs and messages for the tests that compare the library with OpenSSL.
+inline Bytes Pattern(size_t n, u_char seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<u_char>(seed + 7 * i);
+    return b;
+}
 
 // Runs a message through the library's SNMPv3 receive path as if the
 // session had received it.  Gives snmpv3_parse's result; the parsed PDU is
