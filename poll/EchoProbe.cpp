@@ -249,15 +249,6 @@ int SendBuilt(int fd, const uint8_t* request, size_t length, const IpAddress& de
 
 }  // namespace
 
-int SendEchoRequest(int fd, const IpAddress& destination, uint16_t identifier, uint16_t sequence,
-                    std::string_view payload) {
-    uint8_t request[sizeof(icmphdr) + kMaxPayload];
-    int error = 0;
-    const size_t length = BuildEchoRequest(request, destination, identifier, sequence, payload, error);
-    if (length == 0) return error;
-    return SendBuilt(fd, request, length, destination);
-}
-
 // ---- EchoProber ------------------------------------------------------------------
 
 namespace {
@@ -309,25 +300,12 @@ std::vector<int> EchoProber::Fds() const {
 }
 
 int EchoProber::Send(uint64_t tag, const IpAddress& destination, std::string_view payload, uint16_t& sequence) {
-    if (destination.IsV6() && !sock6Tried) {
-        sock6Tried = true;
-        sock6 = OpenEchoSocket(SOCK_NONBLOCK, AF_INET6);
-        SizeReceiveBuffer(sock6.fd);
-    }
-    const EchoSocket& s = SocketOf(destination.family);
-    if (s.fd < 0) return ENOTSOCK;
-    bool found = false;
-    for (size_t tries = 0; tries < attempts.size() && !found; ++tries) {
-        sequence = nextSequence++;
-        found = !attempts[sequence & (attempts.size() - 1)].held;
-    }
-    if (!found) return EBUSY;
-    const int error = SendEchoRequest(s.fd, destination, s.identifier, sequence, payload);
-    if (error != 0) return error;
-    Attempt& a = attempts[sequence & (attempts.size() - 1)];
-    a = Attempt{tag, destination.IsV6() ? 0 : destination.v4.s_addr, sequence, true, destination.IsV6()};
-    if (a.v6) destinations6[sequence] = destination;
-    return 0;
+    Echo e;
+    e.tag = tag;
+    e.destination = destination;
+    Send(&e, 1, payload);
+    sequence = e.sequence;
+    return e.error;
 }
 
 struct EchoProber::Outbox {

@@ -84,12 +84,6 @@ struct EchoSocket {
 // caller closes the descriptor.
 EchoSocket OpenEchoSocket(int flags, sa_family_t family = AF_INET);
 
-// Sends one echo request with `identifier`, `sequence` and `payload` to
-// `destination` on `fd`, an echo socket of the destination's family; 0 or
-// the errno.
-int SendEchoRequest(int fd, const IpAddress& destination, uint16_t identifier, uint16_t sequence,
-                    std::string_view payload);
-
 // The echo prober: echoes to any number of destinations in flight on one
 // ICMP socket per address family, each attempt told apart by the sequence
 // number it holds (one table from sequence to attempt for both families),
