@@ -177,9 +177,7 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEn
     }
     // "host:port", without formatted printing (a sweep opens a session for
     // every device).
-    std::string peerNameText(host.c_str());
-    peerNameText += ':';
-    peerNameText += std::to_string(settings.port);
+    const std::string peerNameText = host + ':' + std::to_string(settings.port);
     if (peerNameText.size() >= kPeerNameCapacity)  // refused rather than shortened
         return refuse(SNMPERR_BAD_ADDRESS, snmp_api_errstring(SNMPERR_BAD_ADDRESS));
     const char* peerName = peerNameText.c_str();
