@@ -317,7 +317,8 @@ struct EchoProber::Outbox {
 };
 
 void EchoProber::Send(Echo* echoes, size_t count, std::string_view payload) {
-    if (!outbox) outbox = std::make_unique<Outbox>();
+    // Not initialised: each message is written in full before it is sent.
+    if (!outbox) outbox.reset(new Outbox);
     Outbox& o = *outbox;
     size_t run[kSendBatch];  // the echoes built in the outbox, all for one socket
     size_t runLength = 0;
@@ -474,7 +475,8 @@ std::vector<EchoProber::Seen> EchoProber::Receive() {
 
 void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
     if (s.fd < 0) return;
-    if (!batch) batch = std::make_unique<ReadBatch>();
+    // Not initialised: the kernel writes what a read returns.
+    if (!batch) batch.reset(new ReadBatch);
     ReadBatch& b = *batch;
     for (int reads = 0; reads < kReadBudget;) {
         b.Prepare(b.room, kMessageRoom);

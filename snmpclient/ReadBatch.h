@@ -18,10 +18,10 @@ struct ReadBatchHeaders {
     iovec pieces[count];
     sockaddr_storage from[count];
 
-    // Points message k at `room + k * each` and at its own sender address,
-    // ready for the next recvmmsg(fd, messages, count, ...).
-    void Prepare(uint8_t* room, size_t each) {
-        for (unsigned k = 0; k < count; ++k) {
+    // Points message k < n at `room + k * each` and at its own sender
+    // address, ready for the next recvmmsg(fd, messages, n, ...).
+    void Prepare(uint8_t* room, size_t each, unsigned n = count) {
+        for (unsigned k = 0; k < n && k < count; ++k) {
             pieces[k] = iovec{room + k * each, each};
             msghdr& h = messages[k].msg_hdr;
             h = msghdr{};

@@ -11,6 +11,8 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/large_fd_set.h>
 
+#include "snmp_dgramroom.h"
+
 #include <openssl/crypto.h>
 
 #include <arpa/inet.h>
@@ -123,6 +125,8 @@ bool IsPeer(const SnmpEngine::Impl::Channel& c, const IpAddress& address, uint16
     return c.port == port && c.address == address;
 }
 
+size_t InboundLength(netsnmp_transport* t);  // with the channels' transport, below
+
 }  // namespace
 
 // ---- PacketPacer -------------------------------------------------------------
@@ -156,13 +160,18 @@ SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now, size_t w
 // ---- The engine ------------------------------------------------------------------
 
 struct SnmpEngine::Impl::ReadBatch : ReadBatchHeaders<kReadBatch> {
+    // No more datagrams per call than devices in flight: a single poll
+    // keeps room for one.
+    explicit ReadBatch(size_t expectedInFlight) : count(static_cast<unsigned>(std::min<size_t>(kReadBatch, expectedInFlight))) {}
+    const unsigned count;
     // Not initialised: a page is touched only when a datagram lands in it.
-    std::unique_ptr<uint8_t[]> room{new uint8_t[kReadBatch * kDatagramRoom]};
+    std::unique_ptr<uint8_t[]> room{new uint8_t[count * kDatagramRoom]};
 };
 
 SnmpEngine::Impl::Impl(PacketPacer* pacer, size_t expectedInFlight)
     : pacer(pacer != nullptr ? pacer : &unlimited), expectedInFlight(std::max<size_t>(1, expectedInFlight)) {
     netsnmp_large_fd_set_init(&readSet, FD_SETSIZE);
+    netsnmp_set_dgram_length_fn(InboundLength);
 }
 
 SnmpEngine::Impl::~Impl() {
@@ -250,6 +259,15 @@ int TransportReceive(netsnmp_transport* t, void* buffer, int size, void** opaque
         *olength = sizeof(netsnmp_indexed_addr_pair);
     }
     return static_cast<int>(n);
+}
+
+// The length of the datagram a channel holds for the library's next read:
+// the library sets aside that much room for it, not the most a message may
+// be.  Other transports' datagrams are not known here.
+size_t InboundLength(netsnmp_transport* t) {
+    if (t == nullptr || t->f_recv != TransportReceive) return 0;
+    const SnmpEngine::Impl::Channel* c = ChannelOf(t);
+    return c != nullptr && c->inbound != nullptr ? c->inboundLength : 0;
 }
 
 int TransportClose(netsnmp_transport* t) {
@@ -631,11 +649,11 @@ void SnmpEngine::Impl::ReadAll() {
 }
 
 void SnmpEngine::Impl::ReadAll(int fd) {
-    if (!batch) batch = std::make_unique<ReadBatch>();
+    if (!batch) batch = std::make_unique<ReadBatch>(expectedInFlight);
     ReadBatch& b = *batch;
     for (int i = 0; i < kReadBudget;) {
-        b.Prepare(b.room.get(), kDatagramRoom);
-        const int n = recvmmsg(fd, b.messages, kReadBatch, MSG_DONTWAIT, nullptr);
+        b.Prepare(b.room.get(), kDatagramRoom, b.count);
+        const int n = recvmmsg(fd, b.messages, b.count, MSG_DONTWAIT, nullptr);
         if (n > 0) {
             for (int k = 0; k < n; ++k)
                 Route(b.room.get() + k * kDatagramRoom, b.messages[k].msg_len, b.from[k],
@@ -644,7 +662,7 @@ void SnmpEngine::Impl::ReadAll(int fd) {
             // A short batch: the socket is drained, or an ICMP error stopped
             // the batch; the kernel keeps that error for the next read and
             // the socket polls readable (POLLERR) until then.
-            if (static_cast<unsigned>(n) == kReadBatch) continue;
+            if (static_cast<unsigned>(n) == b.count) continue;
             bool& sendSawErrors = fd == fd6 ? errorsQueued6 : errorsQueued;
             if (!sendSawErrors) return;
             continue;

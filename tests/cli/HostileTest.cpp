@@ -189,6 +189,9 @@ const HostileCase kHostileCases[] = {
                                                      {V2cAnswer("genuine")}};
                     },
                     Lines("SNMPv2c", "successful", "genuine"), 0},
+        // The largest answer a datagram carries is read whole.
+        HostileCase{"LargestAnswer", kV2c, Answer(V2cAnswer(std::string(65400, 'x'))),
+                    Lines("SNMPv2c", "successful", std::string(65400, 'x')), 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(
