@@ -404,15 +404,26 @@ private:
         if (engine.NextDeadline(due)) until = std::min(until, due);
         if (!echoDeadlines.empty()) until = std::min(until, echoDeadlines.top().first);
         if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now, echoQueue.size()));
+        const auto wait = std::max(SnmpClock::duration::zero(), until - now);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        if (!echoQueue.empty() || engine.SendsWaiting()) {
+            // Packets wait for the pacer: the loop runs again when the
+            // next token is due, and reads what has come meanwhile then,
+            // rather than waking for every answer (the engine's datagrams
+            // carry their arrival times).  The replies are read before
+            // any time-out is looked at.
+            ppoll(nullptr, 0, &timeout, nullptr);
+            engineReadable = true;
+            ReadEchoes();
+            return;
+        }
         // The engine's sockets, then the echo prober's.
         std::vector<pollfd> fds;
         for (const int fd : engine.Fds()) fds.push_back({fd, POLLIN, 0});
         const size_t firstEcho = fds.size();
         if (echo)
             for (const int fd : echo->Fds()) fds.push_back({fd, POLLIN, 0});
-        const auto wait = std::max(SnmpClock::duration::zero(), until - now);
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-        const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
         if (ready < 0) return;  // interrupted: the engine reads as it would unasked
         // The engine reads only when one of its sockets has something.

@@ -40,6 +40,11 @@ struct SnmpEngine::Impl {
         std::unique_ptr<SnmpExchange> x;    // the step the library holds
         bool anyPacket = false;
         SnmpClock::time_point firstPacket{};
+        // Discovery's answer came at readyAt; what passed from then until
+        // the request went out (a wait for a packet token) is no part of
+        // the response time.
+        SnmpClock::time_point readyAt{};
+        SnmpClock::duration waited{};
         int32_t transmissions = 0;          // of the request itself
         SnmpClock::time_point timer{};      // when the library's time-out is due
         SnmpClock::time_point stepDeadline{};
@@ -73,6 +78,7 @@ struct SnmpEngine::Impl {
     SnmpExchangeEnd Run(SnmpSession& session, netsnmp_pdu* pdu);
     void Process(SnmpClock::time_point now, bool read = true);
     bool NextDeadline(SnmpClock::time_point& when) const;
+    bool SendsWaiting() const { return !sendQueue.empty(); }
     void WaitAndProcess(SnmpClock::time_point limit);
     bool DeriveMasterKey(const oid* hash, size_t hashLength, const std::string& passphrase, u_char* key,
                          size_t& keyLength);
@@ -88,8 +94,10 @@ private:
     void Unroute(Channel& c);
     void ReadAll();
     void ReadAll(int socket);
-    void Route(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
-    void Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void Route(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength,
+               SnmpClock::time_point arrival);
+    void Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength,
+                 SnmpClock::time_point arrival);
     void NoteQueuedError(const QueuedError& e);
     void Expire(SnmpClock::time_point now);
 
@@ -115,6 +123,9 @@ public:
     std::vector<SnmpExchangeEnd> finished;
     std::optional<SnmpExchangeEnd> syncEnd;
     std::vector<MasterKey> keys;
+    // When the datagram being handed to the library arrived, while it is:
+    // an exchange it ends, ends then.
+    std::optional<SnmpClock::time_point> delivering;
     netsnmp_large_fd_set readSet;
     // Room for a batch of datagrams of the largest size, taken by one
     // system call; made at the first read, and only what arrives is ever

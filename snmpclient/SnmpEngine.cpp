@@ -159,6 +159,24 @@ SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now, size_t w
 
 // ---- The engine ------------------------------------------------------------------
 
+// When a datagram arrived, on the steady clock: the kernel stamps it with
+// the system clock (SO_TIMESTAMPNS), read as wallNow together with now
+// after the read.  Without a stamp, or one that makes no sense (the system
+// clock was set meanwhile), now.
+SnmpClock::time_point ArrivalOf(msghdr& h, SnmpClock::time_point now, const timespec& wallNow) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS || c->cmsg_len < CMSG_LEN(sizeof(timespec)))
+            continue;
+        timespec stamp;
+        memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        const auto ago = std::chrono::seconds(wallNow.tv_sec - stamp.tv_sec) +
+                         std::chrono::nanoseconds(wallNow.tv_nsec - stamp.tv_nsec);
+        if (ago < SnmpClock::duration::zero() || ago > std::chrono::seconds(60)) return now;
+        return now - std::chrono::duration_cast<SnmpClock::duration>(ago);
+    }
+    return now;
+}
+
 struct SnmpEngine::Impl::ReadBatch : ReadBatchHeaders<kReadBatch> {
     // No more datagrams per call than devices in flight: a single poll
     // keeps room for one.
@@ -166,6 +184,16 @@ struct SnmpEngine::Impl::ReadBatch : ReadBatchHeaders<kReadBatch> {
     const unsigned count;
     // Not initialised: a page is touched only when a datagram lands in it.
     std::unique_ptr<uint8_t[]> room{new uint8_t[count * kDatagramRoom]};
+    // Each datagram's arrival stamp.
+    alignas(cmsghdr) uint8_t control[kReadBatch][CMSG_SPACE(sizeof(timespec))];
+
+    void Prepare() {
+        ReadBatchHeaders::Prepare(room.get(), kDatagramRoom, count);
+        for (unsigned k = 0; k < count; ++k) {
+            messages[k].msg_hdr.msg_control = control[k];
+            messages[k].msg_hdr.msg_controllen = sizeof control[k];
+        }
+    }
 };
 
 SnmpEngine::Impl::Impl(PacketPacer* pacer, size_t expectedInFlight)
@@ -204,6 +232,9 @@ bool SnmpEngine::Impl::Open(sa_family_t family) {
     } else {
         setsockopt(fd, IPPROTO_IP, IP_RECVERR, &one, sizeof one);
     }
+    // Each datagram stamped with its arrival: a sweep may read it a while
+    // later, and the response time ends when it came.
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     // Room for every answer in flight: the system's limit binds an
     // unprivileged process; a privileged one may go past it.
     const size_t wanted = std::clamp(expectedInFlight * kBufferPerExchange, kMinReceiveBuffer, kMaxReceiveBuffer);
@@ -475,6 +506,7 @@ void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
     } else {
         pdu = c.pending;
         c.pending = nullptr;
+        if (c.readyAt != SnmpClock::time_point{} && now > c.readyAt) c.waited += now - c.readyAt;
         c.phase = Phase::Sending;
     }
     ls->s_snmp_errno = 0;
@@ -519,6 +551,7 @@ void SnmpEngine::Impl::Advance(Channel& c) {
         }
         c.x.reset();
         Unroute(c);
+        c.readyAt = delivering ? *delivering : SnmpClock::now();
         c.phase = Phase::WaitingToSend;
         sendQueue.push_back(c.id);
         return;
@@ -551,9 +584,12 @@ void SnmpEngine::Impl::End(Channel& c, Ending how) {
     end.tag = c.tag;
     end.session = &session;
     end.transmissions = c.transmissions;
-    if (c.anyPacket)
+    if (c.anyPacket) {
+        // An exchange a datagram ends, ends when that datagram came.
+        const SnmpClock::time_point at = delivering ? std::max(*delivering, c.firstPacket) : SnmpClock::now();
         end.elapsedMs = static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(SnmpClock::now() - c.firstPacket).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(at - c.firstPacket - c.waited).count());
+    }
     SnmpFailure& f = session.failure;
     if (how == Ending::Answered) {
         end.response = std::make_unique<SnmpResponse>(c.x->answer);
@@ -588,7 +624,8 @@ void SnmpEngine::Impl::End(Channel& c, Ending how) {
 }
 
 void SnmpEngine::Impl::Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_storage& from,
-                               socklen_t fromLength) {
+                               socklen_t fromLength, SnmpClock::time_point arrival) {
+    delivering = arrival;
     c.inbound = data;
     c.inboundLength = size;
     c.inboundFrom = &from;
@@ -600,9 +637,11 @@ void SnmpEngine::Impl::Deliver(Channel& c, const uint8_t* data, size_t size, con
     c.inbound = nullptr;
     c.inboundFrom = nullptr;
     Advance(c);
+    delivering.reset();
 }
 
-void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength) {
+void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength,
+                             SnmpClock::time_point arrival) {
     long version = 0, msgId = 0;
     if (!ReadMessageIds(data, size, version, msgId)) return;
     if (version == SNMP_VERSION_3) {
@@ -612,7 +651,7 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_st
         if (it == byMsgId.end()) return;
         Channel* c = Find(it->second);
         if (c != nullptr && (c->phase == Phase::Discovering || c->phase == Phase::Sending))
-            Deliver(*c, data, size, from, fromLength);
+            Deliver(*c, data, size, from, fromLength, arrival);
         return;
     }
     // SNMPv1/v2c: the request ID is the same for every device, so only the
@@ -623,7 +662,7 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_st
     for (auto [b, e] = byPeer.equal_range(PeerKey(address, port)); b != e; ++b) {
         Channel* c = Find(b->second);
         if (c != nullptr && !c->v3 && c->phase == Phase::Sending && IsPeer(*c, address, port)) {
-            Deliver(*c, data, size, from, fromLength);
+            Deliver(*c, data, size, from, fromLength, arrival);
             return;
         }
     }
@@ -652,12 +691,15 @@ void SnmpEngine::Impl::ReadAll(int fd) {
     if (!batch) batch = std::make_unique<ReadBatch>(expectedInFlight);
     ReadBatch& b = *batch;
     for (int i = 0; i < kReadBudget;) {
-        b.Prepare(b.room.get(), kDatagramRoom, b.count);
+        b.Prepare();
         const int n = recvmmsg(fd, b.messages, b.count, MSG_DONTWAIT, nullptr);
         if (n > 0) {
+            const SnmpClock::time_point now = SnmpClock::now();
+            timespec wallNow{};
+            clock_gettime(CLOCK_REALTIME, &wallNow);
             for (int k = 0; k < n; ++k)
                 Route(b.room.get() + k * kDatagramRoom, b.messages[k].msg_len, b.from[k],
-                      b.messages[k].msg_hdr.msg_namelen);
+                      b.messages[k].msg_hdr.msg_namelen, ArrivalOf(b.messages[k].msg_hdr, now, wallNow));
             i += n;
             // A short batch: the socket is drained, or an ICMP error stopped
             // the batch; the kernel keeps that error for the next read and
@@ -828,6 +870,8 @@ std::vector<int> SnmpEngine::Fds() const {
 bool SnmpEngine::NextDeadline(SnmpClock::time_point& when) const {
     return impl->NextDeadline(when);
 }
+
+bool SnmpEngine::SendsWaiting() const { return impl->SendsWaiting(); }
 
 void SnmpEngine::Process(SnmpClock::time_point now, bool read) {
     impl->Process(now, read);

@@ -88,6 +88,10 @@ public:
     std::vector<int> Fds() const;
     // The earliest moment Process must run even without readable input.
     bool NextDeadline(SnmpClock::time_point& when) const;
+    // Whether packets wait for the pacer's tokens: Process runs again when
+    // the next token is due, and may read what has arrived then, each
+    // datagram's arrival being stamped.
+    bool SendsWaiting() const;
     // Reads what has arrived, sends what the pacer allows, handles the
     // time-outs that are due.  Never blocks.  `read` false: the caller's
     // poll found none of Fds() readable, so the first read is left out.
