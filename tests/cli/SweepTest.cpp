@@ -201,6 +201,21 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
                              "127.1.0.200     echo=skipped get=no - " + unanswered + "\n");
 }
 
+// At a slow rate, an SNMPv3 request waits for a packet token after its
+// discovery, and answers wait a while to be read: the response time leaves
+// both out (discovery and request alone; the agent is on loopback).
+TEST_F(Sweep, ResponseTimeLeavesOutTheWaitsOfTheRate) {
+    const Result r = RunPoll(With(kV3, {"--rate", "4", "127.1.0.1-3"}));
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const std::vector<std::string> lines = SplitLines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex(" get=yes ([0-9]+)ms "))) << line;
+        EXPECT_LT(std::stoi(m[1]), 200) << line << ": a token comes every 250 ms";
+    }
+}
+
 // -t and -r hold for every device of a sweep: two peers that hear but never
 // answer each get the GET and one resend, and the run ends within their
 // shortened waits.
