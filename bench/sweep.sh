@@ -19,41 +19,44 @@
 #  3. 254 devices over SNMPv3 SHA/AES at the default rate against
 #     `xargs -P 64 snmpget`.
 #
-# Usage: bench/sweep.sh [RUNS]      (default 3 runs of each, after 1 warm-up)
+# Usage: bench/sweep.sh [RUNS]      (default 5 runs of each, after 1 warm-up)
 # Needs root (the namespace, snmpd on port 161) and scripts/install-deps.sh bench.
 # Uses build/release/bin/brenvik-poll, building it when it is missing.
 # Wall and CPU (user + system, children included) and peak memory come from
-# GNU time.
+# bench/timed.py (GNU time for the peak, the kernel's microsecond account for
+# the CPU time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/common.sh
 in_own_network "$@"
 
-runs=${1:-3}
+runs=${1:-5}
 release_poll
 command -v braa >/dev/null || { echo "braa is missing: scripts/install-deps.sh bench" >&2; exit 1; }
 default_rate=$("$poll" --help 2>&1 | sed -n 's/.*(default \([0-9]*\), about.*/\1/p' | head -n 1)
 
 . bench/agent.sh
 
-# measure NAME RUNS COMMAND...: mean wall s, mean CPU s, largest peak RSS KB,
+# The median of its arguments, to three decimals.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# measure NAME RUNS COMMAND...: median wall s, median CPU s, largest peak RSS KB,
 # and the devices answered in the last run (lines holding the sysDescr).
 measure() {
     local name=$1 n=$2
     shift 2
     local walls=() cpus=() rss=0
     for r in $(seq 0 "$n"); do
-        /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true
-        # the last line: GNU time puts a note about a non-zero exit before it
-        read -r wall user sys maxrss < <(tail -n 1 "$work/time")
+        bench/timed.py "$work/time" "$@" >"$work/out" 2>"$work/err" || true
+        read -r wall cpu maxrss <"$work/time"
         [ "$r" = 0 ] && [ "$n" -gt 0 ] && continue   # warm-up
         walls+=("$wall")
-        cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN {print u + s}')")
+        cpus+=("$cpu")
         [ "$maxrss" -gt "$rss" ] && rss=$maxrss
     done
     local wall cpu
-    wall=$(printf '%s\n' "${walls[@]}" | awk '{s+=$1} END {printf "%.3f", s/NR}')
-    cpu=$(printf '%s\n' "${cpus[@]}" | awk '{s+=$1} END {printf "%.3f", s/NR}')
+    wall=$(median "${walls[@]}")
+    cpu=$(median "${cpus[@]}")
     printf '%-52s wall %8.3f s  cpu %7.3f s  peak %7.1f MB  answered %s  echoes %s\n' \
         "$name" "$wall" "$cpu" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')" \
         "$(grep -c "Brenvik benchmark agent" "$work/out" || true)" "$(grep -c "echo=yes" "$work/out" || true)"
