@@ -99,6 +99,8 @@ private:
     void Deliver(Channel& c, const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength,
                  SnmpClock::time_point arrival);
     void NoteQueuedError(const QueuedError& e);
+    void Flush();
+    void SendFailed(uint64_t channel, int error);
     void Expire(SnmpClock::time_point now);
 
 public:
@@ -126,6 +128,19 @@ public:
     // When the datagram being handed to the library arrived, while it is:
     // an exchange it ends, ends then.
     std::optional<SnmpClock::time_point> delivering;
+    // The datagrams the library hands over while Process runs, sent
+    // together before it reads and when it ends: a system call for a batch,
+    // and an agent woken once for a burst rather than for each datagram.
+    struct Outgoing {
+        uint64_t channel;
+        int fd;
+        size_t offset;  // in outgoingBytes
+        size_t length;
+        sockaddr_storage to;
+        socklen_t toLength;
+    };
+    std::vector<Outgoing> outgoing;
+    std::vector<uint8_t> outgoingBytes;
     netsnmp_large_fd_set readSet;
     // Room for a batch of datagrams of the largest size, taken by one
     // system call; made at the first read, and only what arrives is ever

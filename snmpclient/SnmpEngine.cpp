@@ -419,12 +419,66 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
         byMsgId[msgId] = c.id;
         c.msgIds.push_back(msgId);
     }
-    sockaddr_storage peer;
-    const socklen_t peerLength = c.address.ToSockaddr(c.port, peer);
-    const ssize_t sent = SendDespiteQueuedErrors(c.address.IsV6() ? fd6 : fd, data, size,
-                                                 reinterpret_cast<const sockaddr*>(&peer), peerLength,
-                                                 c.address.IsV6() ? &errorsQueued6 : &errorsQueued);
-    return sent < 0 ? -1 : static_cast<int>(sent);
+    // Sent with the others of this round (Flush); a datagram that cannot
+    // be sent ends its exchange then, with the errno.
+    Outgoing o{c.id, c.address.IsV6() ? fd6 : fd, outgoingBytes.size(), size, {}, 0};
+    o.toLength = c.address.ToSockaddr(c.port, o.to);
+    outgoingBytes.insert(outgoingBytes.end(), data, data + size);
+    outgoing.push_back(o);
+    return static_cast<int>(size);
+}
+
+void SnmpEngine::Impl::Flush() {
+    constexpr size_t kBatch = 64;
+    mmsghdr messages[kBatch];
+    iovec pieces[kBatch];
+    for (size_t i = 0; i < outgoing.size();) {
+        // A run of datagrams for one socket, a batch at most.
+        const int sock = outgoing[i].fd;
+        size_t n = 0;
+        for (; n < kBatch && i + n < outgoing.size() && outgoing[i + n].fd == sock; ++n) {
+            Outgoing& o = outgoing[i + n];
+            pieces[n] = iovec{outgoingBytes.data() + o.offset, o.length};
+            messages[n].msg_hdr = msghdr{};
+            messages[n].msg_hdr.msg_name = &o.to;
+            messages[n].msg_hdr.msg_namelen = o.toLength;
+            messages[n].msg_hdr.msg_iov = &pieces[n];
+            messages[n].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = sendmmsg(sock, messages, static_cast<unsigned>(n), 0);
+        if (sent < 0 && errno == EINTR) continue;
+        i += sent > 0 ? static_cast<size_t>(sent) : 0;
+        if (sent >= 0 && static_cast<size_t>(sent) == n) continue;
+        // The batch stopped at a datagram that was not sent: that one goes
+        // alone, as a single send goes, which gives its errno (or sends it
+        // when what stopped the batch was an ICMP error queued earlier).
+        // The batch may have taken that error already, without telling
+        // it: whether one waits in the queue says so, for the next read.
+        bool& errorsSeen = sock == fd6 ? errorsQueued6 : errorsQueued;
+        pollfd p{sock, 0, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0) errorsSeen = true;
+        const Outgoing& o = outgoing[i];
+        if (SendDespiteQueuedErrors(sock, outgoingBytes.data() + o.offset, o.length,
+                                    reinterpret_cast<const sockaddr*>(&o.to), o.toLength, &errorsSeen) < 0)
+            SendFailed(o.channel, errno);
+        ++i;
+    }
+    outgoing.clear();
+    outgoingBytes.clear();
+}
+
+// A datagram the library took as sent was not: the step ends with the
+// errno, as when the library itself sees its send fail.  The library still
+// holds the request; it goes when the session closes.
+void SnmpEngine::Impl::SendFailed(uint64_t channel, int error) {
+    Channel* c = Find(channel);
+    if (c == nullptr || (c->phase != Phase::Discovering && c->phase != Phase::Sending)) return;
+    netsnmp_session* ls = snmp_sess_session(c->session->handle);
+    if (ls != nullptr) {
+        ls->s_snmp_errno = SNMPERR_BAD_SENDTO;
+        ls->s_errno = error;
+    }
+    End(*c, Ending::SendFailed);
 }
 
 void SnmpEngine::Impl::Unroute(Channel& c) {
@@ -765,10 +819,15 @@ void SnmpEngine::Impl::Process(SnmpClock::time_point now, bool read) {
         if (!pacer->TryTake(now)) break;
         sendQueue.pop_front();
         SendNext(*c, now);
-        if (++sends % kSendsBetweenReads == 0) ReadAll();
+        if (++sends % kSendsBetweenReads == 0) {
+            Flush();
+            ReadAll();
+        }
     }
+    Flush();
     if (sends > 0) ReadAll();
     Expire(SnmpClock::now());
+    Flush();  // the library's resends
 }
 
 bool SnmpEngine::Impl::NextDeadline(SnmpClock::time_point& when) const {

@@ -161,6 +161,25 @@ TEST(SameReasonInNamespace, NoRoute) {
     EXPECT_EQ(many, one);
 }
 
+// Sent in one batch: a device no route leads to between two where nothing
+// listens.  The one that cannot be sent says so, and the others get their
+// own reason, from the ICMP errors queued for them.
+TEST(SameReasonInNamespace, NoRouteAmongOthersOfOneBatch) {
+    const std::optional<std::string> result = InFreshNetwork([] {
+        return RunPoll(ShortWait({"--no-ping", "--rate", "0", "-c", "public", "127.0.0.2", "192.0.2.7", "127.0.0.3"}))
+            .out;
+    });
+    if (!result) GTEST_SKIP() << "network namespaces are not available";
+    std::istringstream in(*result);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << *result;
+    EXPECT_NE(lines[0].find("nothing listens on UDP port 161"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("nothing was sent"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("nothing listens on UDP port 161"), std::string::npos) << lines[2];
+}
+
 // ---- A multi-homed agent answers from another of its addresses --------------------
 
 struct HomedCase {
