@@ -275,7 +275,7 @@ EchoProber::EchoProber(size_t expectedInFlight)
       sock(OpenEchoSocket(SOCK_NONBLOCK)),
       attempts(AttemptSlots(expectedInFlight)),
       nextSequence(RandomIdentifier()) {
-    SizeReceiveBuffer(sock.fd);
+    SetUpReceiving(sock.fd);
 }
 
 EchoProber::~EchoProber() {
@@ -283,8 +283,12 @@ EchoProber::~EchoProber() {
     if (sock6.fd >= 0) ::close(sock6.fd);
 }
 
-void EchoProber::SizeReceiveBuffer(int fd) const {
+void EchoProber::SetUpReceiving(int fd) const {
     if (fd < 0) return;
+    // Each message stamped with its arrival: a sweep may read it a while
+    // later, and a reply counts only when it came in time.
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     const size_t wanted = std::clamp(expectedInFlight * kBufferPerEcho, kMinReceiveBuffer, kMaxReceiveBuffer);
     const int size = static_cast<int>(wanted);
     // Past the system's limit where the process may; within it otherwise.
@@ -334,7 +338,7 @@ void EchoProber::Send(Echo* echoes, size_t count, std::string_view payload) {
         if (e.destination.IsV6() && !sock6Tried) {
             sock6Tried = true;
             sock6 = OpenEchoSocket(SOCK_NONBLOCK, AF_INET6);
-            SizeReceiveBuffer(sock6.fd);
+            SetUpReceiving(sock6.fd);
         }
         const EchoSocket& s = SocketOf(e.destination.family);
         if (s.fd < 0) {
@@ -500,8 +504,12 @@ void EchoProber::ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen) {
             }
             continue;
         }
-        for (int k = 0; k < n; ++k)
+        const ReadClock clock;
+        for (int k = 0; k < n; ++k) {
+            const size_t before = seen.size();
             Take(s, b.room + k * kMessageRoom, b.messages[k].msg_len, b.from[k], b.messages[k].msg_hdr.msg_namelen, seen);
+            for (size_t i = before; i < seen.size(); ++i) seen[i].arrival = clock.ArrivalOf(b.messages[k].msg_hdr);
+        }
         reads += n;
         // A short batch: the socket is drained, or an ICMP error stopped
         // the batch; the kernel keeps that error for the next read, and the

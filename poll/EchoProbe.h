@@ -132,6 +132,8 @@ public:
         uint64_t tag;
         uint16_t sequence;
         EchoResult result;
+        // When the message came: the kernel's stamp where it gives one.
+        std::chrono::steady_clock::time_point arrival = std::chrono::steady_clock::now();
     };
     // Reads what has arrived (a bounded number of messages, without
     // waiting) and gives each message about an attempt still held.
@@ -149,7 +151,7 @@ private:
     // The attempt a sequence number holds, if any.
     Attempt* Held(uint16_t sequence);
     const EchoSocket& SocketOf(sa_family_t family) const { return family == AF_INET6 ? sock6 : sock; }
-    void SizeReceiveBuffer(int fd) const;
+    void SetUpReceiving(int fd) const;  // arrival stamps and the receive buffer
     void ReceiveFrom(const EchoSocket& s, std::vector<Seen>& seen);
     void Flush(Echo* echoes, const size_t* run, size_t count, int fd);
     void Take(const EchoSocket& s, const uint8_t* message, size_t length, const sockaddr_storage& from,

@@ -36,6 +36,10 @@ constexpr size_t kMaxOpenSessions = 32768;
 constexpr size_t kSendBatch = 256;
 // Echoes sent by one system call at most.
 constexpr size_t kEchoBatch = 64;
+// While packets wait for the pacer, the loop sleeps at least this long:
+// the time-outs of a silent subnet, a fraction of a millisecond apart, are
+// handled a few at a time rather than each with a wake of its own.
+constexpr auto kTickFloor = std::chrono::milliseconds(5);
 
 // ---- The run ---------------------------------------------------------------------
 
@@ -257,6 +261,8 @@ private:
             if (it == active.end()) continue;
             Device& d = it->second;
             if (d.phase != Phase::Echo || !d.sequenceHeld || d.sequence != s.sequence) continue;
+            // Read after its attempt's time-out (at a later tick): too late.
+            if (s.arrival > d.echoDeadline) continue;
             d.lastEcho = s.result;
             if (s.result.kind == EchoResult::Kind::Answered) {
                 d.outcome.echoAnswered = true;
@@ -410,10 +416,15 @@ private:
         if (!echoQueue.empty() || engine.SendsWaiting()) {
             // Packets wait for the pacer: the loop runs again when the
             // next token is due, and reads what has come meanwhile then,
-            // rather than waking for every answer (the engine's datagrams
-            // carry their arrival times).  The replies are read before
-            // any time-out is looked at.
-            ppoll(nullptr, 0, &timeout, nullptr);
+            // rather than waking for every answer (what arrives carries
+            // its arrival time).  Time-outs falling close together (a
+            // silent subnet's) are handled a few at a time, at most
+            // kTickFloor late; the replies are read before any time-out
+            // is looked at, and one that came too late does not count.
+            const auto floor = std::max(wait, std::chrono::duration_cast<SnmpClock::duration>(kTickFloor));
+            const auto fns = std::chrono::duration_cast<std::chrono::nanoseconds>(floor).count();
+            const timespec tick{static_cast<time_t>(fns / 1000000000), static_cast<long>(fns % 1000000000)};
+            ppoll(nullptr, 0, &tick, nullptr);
             engineReadable = true;
             ReadEchoes();
             return;

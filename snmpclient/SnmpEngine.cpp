@@ -159,24 +159,6 @@ SnmpClock::time_point PacketPacer::NextToken(SnmpClock::time_point now, size_t w
 
 // ---- The engine ------------------------------------------------------------------
 
-// When a datagram arrived, on the steady clock: the kernel stamps it with
-// the system clock (SO_TIMESTAMPNS), read as wallNow together with now
-// after the read.  Without a stamp, or one that makes no sense (the system
-// clock was set meanwhile), now.
-SnmpClock::time_point ArrivalOf(msghdr& h, SnmpClock::time_point now, const timespec& wallNow) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS || c->cmsg_len < CMSG_LEN(sizeof(timespec)))
-            continue;
-        timespec stamp;
-        memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        const auto ago = std::chrono::seconds(wallNow.tv_sec - stamp.tv_sec) +
-                         std::chrono::nanoseconds(wallNow.tv_nsec - stamp.tv_nsec);
-        if (ago < SnmpClock::duration::zero() || ago > std::chrono::seconds(60)) return now;
-        return now - std::chrono::duration_cast<SnmpClock::duration>(ago);
-    }
-    return now;
-}
-
 struct SnmpEngine::Impl::ReadBatch : ReadBatchHeaders<kReadBatch> {
     // No more datagrams per call than devices in flight: a single poll
     // keeps room for one.
@@ -184,16 +166,6 @@ struct SnmpEngine::Impl::ReadBatch : ReadBatchHeaders<kReadBatch> {
     const unsigned count;
     // Not initialised: a page is touched only when a datagram lands in it.
     std::unique_ptr<uint8_t[]> room{new uint8_t[count * kDatagramRoom]};
-    // Each datagram's arrival stamp.
-    alignas(cmsghdr) uint8_t control[kReadBatch][CMSG_SPACE(sizeof(timespec))];
-
-    void Prepare() {
-        ReadBatchHeaders::Prepare(room.get(), kDatagramRoom, count);
-        for (unsigned k = 0; k < count; ++k) {
-            messages[k].msg_hdr.msg_control = control[k];
-            messages[k].msg_hdr.msg_controllen = sizeof control[k];
-        }
-    }
 };
 
 SnmpEngine::Impl::Impl(PacketPacer* pacer, size_t expectedInFlight)
@@ -745,15 +717,13 @@ void SnmpEngine::Impl::ReadAll(int fd) {
     if (!batch) batch = std::make_unique<ReadBatch>(expectedInFlight);
     ReadBatch& b = *batch;
     for (int i = 0; i < kReadBudget;) {
-        b.Prepare();
+        b.Prepare(b.room.get(), kDatagramRoom, b.count);
         const int n = recvmmsg(fd, b.messages, b.count, MSG_DONTWAIT, nullptr);
         if (n > 0) {
-            const SnmpClock::time_point now = SnmpClock::now();
-            timespec wallNow{};
-            clock_gettime(CLOCK_REALTIME, &wallNow);
+            const ReadClock clock;
             for (int k = 0; k < n; ++k)
                 Route(b.room.get() + k * kDatagramRoom, b.messages[k].msg_len, b.from[k],
-                      b.messages[k].msg_hdr.msg_namelen, ArrivalOf(b.messages[k].msg_hdr, now, wallNow));
+                      b.messages[k].msg_hdr.msg_namelen, clock.ArrivalOf(b.messages[k].msg_hdr));
             i += n;
             // A short batch: the socket is drained, or an ICMP error stopped
             // the batch; the kernel keeps that error for the next read and
