@@ -238,15 +238,6 @@ size_t BuildEchoRequest(uint8_t* request, const IpAddress& destination, uint16_t
     return length;
 }
 
-// Sends a built echo request: 0 or the errno.
-int SendBuilt(int fd, const uint8_t* request, size_t length, const IpAddress& destination) {
-    sockaddr_storage to;
-    const socklen_t toLength = destination.ToSockaddr(0, to);
-    const ssize_t sent = SendDespiteQueuedErrors(fd, request, length, reinterpret_cast<sockaddr*>(&to), toLength);
-    if (sent < 0) return errno;
-    return static_cast<size_t>(sent) == length ? 0 : EMSGSIZE;
-}
-
 }  // namespace
 
 // ---- EchoProber ------------------------------------------------------------------
@@ -386,23 +377,14 @@ void EchoProber::Flush(Echo* echoes, const size_t* run, size_t count, int fd) {
         h.msg_iov = &o.pieces[k];
         h.msg_iovlen = 1;
     }
-    const auto fail = [this](Echo& e, int error) {
-        e.error = error;
-        Release(e.sequence);
-    };
-    for (size_t done = 0; done < count;) {
-        const int sent = sendmmsg(fd, o.messages + done, static_cast<unsigned>(count - done), 0);
-        const size_t end = done + (sent > 0 ? static_cast<size_t>(sent) : 0);
-        for (; done < end; ++done)
-            if (o.messages[done].msg_len != o.length[done]) fail(echoes[run[done]], EMSGSIZE);
-        if (done == count) break;
-        // The batch stopped at an echo that was not sent: that one goes
-        // alone, as a single echo goes, which gives its errno (or sends it
-        // when what stopped the batch was an error queued for the socket).
-        Echo& e = echoes[run[done]];
-        if (const int error = SendBuilt(fd, o.room[done], o.length[done], e.destination)) fail(e, error);
-        ++done;
-    }
+    int errors[kSendBatch];
+    SendBatchDespiteQueuedErrors(fd, o.messages, count, errors);
+    for (size_t k = 0; k < count; ++k)
+        if (errors[k] != 0) {
+            Echo& e = echoes[run[k]];
+            e.error = errors[k];
+            Release(e.sequence);
+        }
 }
 
 void EchoProber::Release(uint16_t sequence) {

@@ -410,21 +410,20 @@ private:
         if (engine.NextDeadline(due)) until = std::min(until, due);
         if (!echoDeadlines.empty()) until = std::min(until, echoDeadlines.top().first);
         if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now, echoQueue.size()));
-        const auto wait = std::max(SnmpClock::duration::zero(), until - now);
+        // Packets wait for the pacer: the loop runs again when the next
+        // token is due, and reads what has come meanwhile then, rather than
+        // waking for every answer (what arrives carries its arrival time).
+        // Time-outs falling close together (a silent subnet's) are handled
+        // a few at a time, at most kTickFloor late; the replies are read
+        // before any time-out is looked at, and one that came too late
+        // does not count.
+        const bool ticking = !echoQueue.empty() || engine.SendsWaiting();
+        auto wait = std::max(SnmpClock::duration::zero(), until - now);
+        if (ticking) wait = std::max(wait, std::chrono::duration_cast<SnmpClock::duration>(kTickFloor));
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        if (!echoQueue.empty() || engine.SendsWaiting()) {
-            // Packets wait for the pacer: the loop runs again when the
-            // next token is due, and reads what has come meanwhile then,
-            // rather than waking for every answer (what arrives carries
-            // its arrival time).  Time-outs falling close together (a
-            // silent subnet's) are handled a few at a time, at most
-            // kTickFloor late; the replies are read before any time-out
-            // is looked at, and one that came too late does not count.
-            const auto floor = std::max(wait, std::chrono::duration_cast<SnmpClock::duration>(kTickFloor));
-            const auto fns = std::chrono::duration_cast<std::chrono::nanoseconds>(floor).count();
-            const timespec tick{static_cast<time_t>(fns / 1000000000), static_cast<long>(fns % 1000000000)};
-            ppoll(nullptr, 0, &tick, nullptr);
+        if (ticking) {
+            ppoll(nullptr, 0, &timeout, nullptr);
             engineReadable = true;
             ReadEchoes();
             return;

@@ -63,3 +63,24 @@ ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const s
         if (errorsQueued != nullptr) *errorsQueued = true;
     }
 }
+
+void SendBatchDespiteQueuedErrors(int fd, mmsghdr* messages, size_t count, int* errors, bool* errorsQueued) {
+    for (size_t done = 0; done < count;) {
+        const int sent = sendmmsg(fd, messages + done, static_cast<unsigned>(count - done), 0);
+        if (sent < 0 && errno == EINTR) continue;
+        const size_t end = done + (sent > 0 ? static_cast<size_t>(sent) : 0);
+        for (; done < end; ++done)
+            errors[done] = messages[done].msg_len == messages[done].msg_hdr.msg_iov[0].iov_len ? 0 : EMSGSIZE;
+        if (done == count) break;
+        if (errorsQueued != nullptr) {
+            pollfd p{fd, 0, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0) *errorsQueued = true;
+        }
+        const msghdr& h = messages[done].msg_hdr;
+        const ssize_t one = SendDespiteQueuedErrors(fd, h.msg_iov[0].iov_base, h.msg_iov[0].iov_len,
+                                                    static_cast<const sockaddr*>(h.msg_name), h.msg_namelen,
+                                                    errorsQueued);
+        errors[done] = one < 0 ? errno : static_cast<size_t>(one) == h.msg_iov[0].iov_len ? 0 : EMSGSIZE;
+        ++done;
+    }
+}

@@ -41,3 +41,14 @@ std::optional<QueuedError> TakeQueuedError(int fd, void* data, size_t capacity);
 // error, so no read will report it, and the queue must be read.
 ssize_t SendDespiteQueuedErrors(int fd, const void* data, size_t length, const sockaddr* to, socklen_t toLength,
                                 bool* errorsQueued = nullptr);
+
+// Sends `count` messages (one piece each, msg_name set) with sendmmsg(), in
+// as few calls as it can.  A message the batch stops at goes alone, through
+// SendDespiteQueuedErrors, which gives its errno (or sends it when what
+// stopped the batch was an error queued earlier); the batch goes on after
+// it.  `errors[k]` gets 0 or message k's errno (EMSGSIZE when less was
+// sent).  `errorsQueued` as for SendDespiteQueuedErrors: a batch may take
+// the socket's pending error without telling, so an error waiting in the
+// queue when the batch stops sets it as well.
+void SendBatchDespiteQueuedErrors(int fd, mmsghdr* messages, size_t count, int* errors,
+                                  bool* errorsQueued = nullptr);

@@ -417,23 +417,11 @@ void SnmpEngine::Impl::Flush() {
             messages[n].msg_hdr.msg_iov = &pieces[n];
             messages[n].msg_hdr.msg_iovlen = 1;
         }
-        const int sent = sendmmsg(sock, messages, static_cast<unsigned>(n), 0);
-        if (sent < 0 && errno == EINTR) continue;
-        i += sent > 0 ? static_cast<size_t>(sent) : 0;
-        if (sent >= 0 && static_cast<size_t>(sent) == n) continue;
-        // The batch stopped at a datagram that was not sent: that one goes
-        // alone, as a single send goes, which gives its errno (or sends it
-        // when what stopped the batch was an ICMP error queued earlier).
-        // The batch may have taken that error already, without telling
-        // it: whether one waits in the queue says so, for the next read.
-        bool& errorsSeen = sock == fd6 ? errorsQueued6 : errorsQueued;
-        pollfd p{sock, 0, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0) errorsSeen = true;
-        const Outgoing& o = outgoing[i];
-        if (SendDespiteQueuedErrors(sock, outgoingBytes.data() + o.offset, o.length,
-                                    reinterpret_cast<const sockaddr*>(&o.to), o.toLength, &errorsSeen) < 0)
-            SendFailed(o.channel, errno);
-        ++i;
+        int errors[kBatch];
+        SendBatchDespiteQueuedErrors(sock, messages, n, errors, sock == fd6 ? &errorsQueued6 : &errorsQueued);
+        for (size_t k = 0; k < n; ++k)
+            if (errors[k] != 0) SendFailed(outgoing[i + k].channel, errors[k]);
+        i += n;
     }
     outgoing.clear();
     outgoingBytes.clear();

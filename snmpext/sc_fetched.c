@@ -62,36 +62,33 @@ sc_fetched_slot(struct sc_fetched_slot *slots, const void *builtin, int md)
     return &slots[i];
 }
 
-const EVP_MD   *
-sc_fetched_md(const EVP_MD *builtin)
+/* The fetched form of `builtin`, or `builtin` itself when there is none. */
+static const void *
+sc_fetched(struct sc_fetched_slot *slots, const void *builtin, int md)
 {
     struct sc_fetched_slot *slot;
-    const EVP_MD   *md = builtin;
+    const void     *fetched = builtin;
 
     if (builtin == NULL)
         return NULL;
     pthread_mutex_lock(&sc_fetched_lock);
-    slot = sc_fetched_slot(sc_fetched_mds, builtin, 1);
+    slot = sc_fetched_slot(slots, builtin, md);
     if (slot != NULL)
-        md = slot->fetched;
+        fetched = slot->fetched;
     pthread_mutex_unlock(&sc_fetched_lock);
-    return md;
+    return fetched;
+}
+
+const EVP_MD   *
+sc_fetched_md(const EVP_MD *builtin)
+{
+    return sc_fetched(sc_fetched_mds, builtin, 1);
 }
 
 const EVP_CIPHER *
 sc_fetched_cipher(const EVP_CIPHER *builtin)
 {
-    struct sc_fetched_slot *slot;
-    const EVP_CIPHER *cipher = builtin;
-
-    if (builtin == NULL)
-        return NULL;
-    pthread_mutex_lock(&sc_fetched_lock);
-    slot = sc_fetched_slot(sc_fetched_ciphers, builtin, 0);
-    if (slot != NULL)
-        cipher = slot->fetched;
-    pthread_mutex_unlock(&sc_fetched_lock);
-    return cipher;
+    return sc_fetched(sc_fetched_ciphers, builtin, 0);
 }
 
 /* Under the lock: the HMAC context kept for `md`, set up on first use. */

@@ -44,6 +44,16 @@ usm_userindex_hash(const unsigned char *engineID, size_t engineIDLen,
     return h;
 }
 
+/* Where `user`'s entry would be; the index has buckets. */
+static struct usm_userindex_entry **
+usm_userindex_bucket(const struct usmUser *user)
+{
+    return &usm_userindex_buckets[usm_userindex_hash(user->engineID,
+                                                     user->engineIDLen,
+                                                     user->name) &
+                                  (usm_userindex_size - 1)];
+}
+
 static int
 usm_userindex_matches(const struct usmUser *u, const unsigned char *engineID,
                       size_t engineIDLen, const char *name)
@@ -86,8 +96,7 @@ usm_userindex_grow(void)
 int
 usm_userindex_add(struct usmUser *user)
 {
-    struct usm_userindex_entry *e;
-    size_t          b;
+    struct usm_userindex_entry *e, **p;
 
     if (user == NULL)
         return 0;
@@ -105,15 +114,10 @@ usm_userindex_add(struct usmUser *user)
     e->hash = usm_userindex_hash(user->engineID, user->engineIDLen,
                                  user->name);
     /* Behind the entries already there: the older of two matches wins. */
-    b = e->hash & (usm_userindex_size - 1);
     e->next = NULL;
-    {
-        struct usm_userindex_entry **p = &usm_userindex_buckets[b];
-
-        while (*p != NULL)
-            p = &(*p)->next;
-        *p = e;
-    }
+    for (p = &usm_userindex_buckets[e->hash & (usm_userindex_size - 1)];
+         *p != NULL; p = &(*p)->next);
+    *p = e;
     usm_userindex_count++;
     return 1;
 
@@ -134,11 +138,7 @@ usm_userindex_remove(const struct usmUser *user)
         usm_userindex_last = user->prev;
     if (usm_userindex_size == 0)
         return;
-    p = &usm_userindex_buckets[usm_userindex_hash(user->engineID,
-                                                  user->engineIDLen,
-                                                  user->name) &
-                               (usm_userindex_size - 1)];
-    for (; (e = *p) != NULL; p = &e->next)
+    for (p = usm_userindex_bucket(user); (e = *p) != NULL; p = &e->next)
         if (e->user == user) {
             *p = e->next;
             free(e);
@@ -154,11 +154,7 @@ usm_userindex_has(const struct usmUser *user)
 
     if (user == NULL || usm_userindex_size == 0)
         return 0;
-    e = usm_userindex_buckets[usm_userindex_hash(user->engineID,
-                                                 user->engineIDLen,
-                                                 user->name) &
-                              (usm_userindex_size - 1)];
-    for (; e != NULL; e = e->next)
+    for (e = *usm_userindex_bucket(user); e != NULL; e = e->next)
         if (e->user == user)
             return 1;
     return 0;
