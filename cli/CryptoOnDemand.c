@@ -148,6 +148,14 @@ CRYPTO_FORWARD(int, EVP_DigestUpdate, (EVP_MD_CTX *ctx, const void *d, size_t cn
                (ctx, d, cnt))
 CRYPTO_FORWARD(int, EVP_DigestFinal, (EVP_MD_CTX *ctx, unsigned char *md, unsigned int *s),
                (ctx, md, s))
+CRYPTO_FORWARD(int, EVP_DigestInit_ex, (EVP_MD_CTX *ctx, const EVP_MD *type, ENGINE *impl),
+               (ctx, type, impl))
+CRYPTO_FORWARD(int, EVP_DigestFinal_ex, (EVP_MD_CTX *ctx, unsigned char *md, unsigned int *s),
+               (ctx, md, s))
+CRYPTO_FORWARD(int, EVP_Digest,
+               (const void *data, size_t count, unsigned char *md, unsigned int *size,
+                const EVP_MD *type, ENGINE *impl),
+               (data, count, md, size, type, impl))
 CRYPTO_FORWARD(unsigned char *, HMAC,
                (const EVP_MD *evp_md, const void *key, int key_len, const unsigned char *data,
                 size_t data_len, unsigned char *md, unsigned int *md_len),

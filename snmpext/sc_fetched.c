@@ -29,6 +29,8 @@ struct sc_fetched_slot {
     const void     *builtin;
     void           *fetched;
     EVP_MAC_CTX    *hmac;       /* digests: the HMAC context with this digest */
+    EVP_MD_CTX     *md_ctx;     /* digests: a context for one-shot digests */
+    EVP_CIPHER_CTX *cipher_ctx; /* ciphers: a context, set up once */
 };
 
 static pthread_mutex_t sc_fetched_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -91,19 +93,28 @@ sc_fetched_cipher(const EVP_CIPHER *builtin)
     return sc_fetched(sc_fetched_ciphers, builtin, 0);
 }
 
+/*
+ * Under the lock: the slot whose built-in or fetched form is `alg`, made
+ * when there is room.
+ */
+static struct sc_fetched_slot *
+sc_fetched_slot_of(struct sc_fetched_slot *slots, const void *alg, int md)
+{
+    int             i;
+
+    for (i = 0; i < SC_FETCHED_SLOTS && slots[i].builtin != NULL; i++)
+        if (slots[i].builtin == alg || slots[i].fetched == alg)
+            return &slots[i];
+    return sc_fetched_slot(slots, alg, md);
+}
+
 /* Under the lock: the HMAC context kept for `md`, set up on first use. */
 static EVP_MAC_CTX *
 sc_fetched_hmac_ctx(const EVP_MD *md)
 {
-    struct sc_fetched_slot *slot = NULL;
+    struct sc_fetched_slot *slot = sc_fetched_slot_of(sc_fetched_mds, md, 1);
     OSSL_PARAM      params[2];
-    int             i;
 
-    for (i = 0; i < SC_FETCHED_SLOTS && sc_fetched_mds[i].builtin != NULL; i++)
-        if (sc_fetched_mds[i].builtin == md || sc_fetched_mds[i].fetched == md)
-            slot = &sc_fetched_mds[i];
-    if (slot == NULL)
-        slot = sc_fetched_slot(sc_fetched_mds, md, 1);
     if (slot == NULL)
         return NULL;
     if (slot->hmac != NULL)
@@ -153,4 +164,99 @@ sc_fetched_hmac(const EVP_MD *md, const void *key, int keylen,
         return NULL;
     *outlen = (unsigned int) len;
     return out;
+}
+
+int
+sc_fetched_digest(const EVP_MD *md, const unsigned char *data,
+                  size_t datalen, unsigned char *out, unsigned int *outlen)
+{
+    struct sc_fetched_slot *slot;
+    EVP_MD_CTX     *ctx = NULL;
+    const EVP_MD   *fetched;
+    int             ok;
+
+    if (md == NULL || (data == NULL && datalen > 0) || out == NULL ||
+        outlen == NULL)
+        return 0;
+    pthread_mutex_lock(&sc_fetched_lock);
+    slot = sc_fetched_slot_of(sc_fetched_mds, md, 1);
+    fetched = slot != NULL ? slot->fetched : md;
+    if (slot != NULL && slot->md_ctx == NULL)
+        slot->md_ctx = EVP_MD_CTX_new();
+    if (slot != NULL && slot->md_ctx != NULL)
+        ctx = slot->md_ctx;
+    else {
+        /* What cannot be kept is done with a context of its own. */
+        pthread_mutex_unlock(&sc_fetched_lock);
+        ok = EVP_Digest(data, datalen, out, outlen, md, NULL) == 1;
+        return ok;
+    }
+    ok = EVP_DigestInit_ex(ctx, fetched, NULL) == 1 &&
+        EVP_DigestUpdate(ctx, data, datalen) == 1 &&
+        EVP_DigestFinal_ex(ctx, out, outlen) == 1;
+    pthread_mutex_unlock(&sc_fetched_lock);
+    return ok;
+}
+
+/* Encrypts or decrypts all of `in` with `ctx`, set up with `cipher` or not. */
+static int
+sc_fetched_crypt_with(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
+                      const unsigned char *key, const unsigned char *iv,
+                      const unsigned char *in, int inlen,
+                      unsigned char *out, int *outlen, int encrypt)
+{
+    int             len = 0, last = 0;
+
+    if (EVP_CipherInit_ex(ctx, cipher, NULL, key, iv, encrypt) != 1 ||
+        EVP_CipherUpdate(ctx, out, &len, in, inlen) != 1 ||
+        EVP_CipherFinal_ex(ctx, out + len, &last) != 1)
+        return 0;
+    *outlen = len + last;
+    return 1;
+}
+
+int
+sc_fetched_crypt(const EVP_CIPHER *cipher, const unsigned char *key,
+                 const unsigned char *iv, const unsigned char *in, int inlen,
+                 unsigned char *out, int *outlen, int encrypt)
+{
+    struct sc_fetched_slot *slot;
+    EVP_CIPHER_CTX *ctx;
+    int             ok;
+
+    if (cipher == NULL || key == NULL || in == NULL || inlen < 0 ||
+        out == NULL || outlen == NULL)
+        return 0;
+    pthread_mutex_lock(&sc_fetched_lock);
+    slot = sc_fetched_slot_of(sc_fetched_ciphers, cipher, 0);
+    if (slot == NULL) {
+        /* What cannot be kept is done with a context of its own. */
+        pthread_mutex_unlock(&sc_fetched_lock);
+        ctx = EVP_CIPHER_CTX_new();
+        ok = ctx != NULL &&
+            sc_fetched_crypt_with(ctx, cipher, key, iv, in, inlen, out,
+                                  outlen, encrypt);
+        EVP_CIPHER_CTX_free(ctx);
+        return ok;
+    }
+    if (slot->cipher_ctx != NULL) {
+        /*
+         * The context keeps its cipher: a new key and IV set it up afresh
+         * without giving back and making again the provider's state.
+         */
+        ok = sc_fetched_crypt_with(slot->cipher_ctx, NULL, key, iv, in,
+                                   inlen, out, outlen, encrypt);
+    } else {
+        slot->cipher_ctx = EVP_CIPHER_CTX_new();
+        ok = slot->cipher_ctx != NULL &&
+            sc_fetched_crypt_with(slot->cipher_ctx, slot->fetched, key, iv,
+                                  in, inlen, out, outlen, encrypt);
+    }
+    if (!ok) {
+        /* A context in an unknown state is not kept. */
+        EVP_CIPHER_CTX_free(slot->cipher_ctx);
+        slot->cipher_ctx = NULL;
+    }
+    pthread_mutex_unlock(&sc_fetched_lock);
+    return ok;
 }

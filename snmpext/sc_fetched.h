@@ -7,7 +7,8 @@
  * (EVP_sha1(), EVP_aes_128_cfb(), the HMAC() one-shot) up again in its
  * provider tables every time a context is set up with it; a run that
  * authenticates thousands of messages spent more on those look-ups than
- * on the digests themselves.
+ * on the digests themselves.  The contexts are kept as well: one for
+ * each digest and each cipher, set up afresh for every use.
  */
 #ifndef SC_FETCHED_H
 #define SC_FETCHED_H
@@ -36,6 +37,30 @@ extern          "C" {
                                     int keylen, const unsigned char *data,
                                     size_t datalen, unsigned char *out,
                                     unsigned int *outlen);
+
+    /*
+     * The digest of `data` with `md`, through a context kept for each
+     * digest.  The digest goes to `out` (room for EVP_MAX_MD_SIZE octets)
+     * and its length to *outlen.  1 on success, 0 on failure.
+     */
+    int             sc_fetched_digest(const EVP_MD *md,
+                                      const unsigned char *data,
+                                      size_t datalen, unsigned char *out,
+                                      unsigned int *outlen);
+
+    /*
+     * All of `in` encrypted (`encrypt` 1) or decrypted (0) with `cipher`,
+     * `key` and `iv`, through a context kept for each cipher: setting it
+     * up with a new key and IV replaces the old ones entirely.  The
+     * result goes to `out` (room for `inlen` octets plus a block) and its
+     * length to *outlen.  1 on success, 0 on failure.
+     */
+    int             sc_fetched_crypt(const EVP_CIPHER *cipher,
+                                     const unsigned char *key,
+                                     const unsigned char *iv,
+                                     const unsigned char *in, int inlen,
+                                     unsigned char *out, int *outlen,
+                                     int encrypt);
 
 #ifdef __cplusplus
 }

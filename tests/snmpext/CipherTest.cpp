@@ -35,6 +35,7 @@ struct Protocol {
     size_t keyLen, ivLen;
     const EVP_CIPHER* (*cipher)();
 };
+const Protocol kAes128{"AES", usmAESPrivProtocol, 16, 16, EVP_aes_128_cfb128};
 const Protocol kTripleDes{"3DES", usm3DESEDEPrivProtocol, 32, 8, EVP_des_ede3_cbc};
 const Protocol kAes192{"AES192", usmAES192PrivProtocol, 24, 16, EVP_aes_192_cfb128};
 const Protocol kAes256{"AES256", usmAES256PrivProtocol, 32, 16, EVP_aes_256_cfb128};
@@ -89,10 +90,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{&kTripleDes, 96, 96}, RoundTripCase{&kAes192, 1, 1},
                       RoundTripCase{&kAes192, 17, 17}, RoundTripCase{&kAes192, 100, 100},
                       RoundTripCase{&kAes256, 33, 33}, RoundTripCase{&kAes256, 64, 64},
-                      RoundTripCase{&kAes256, 5, 5}),
+                      RoundTripCase{&kAes256, 5, 5}, RoundTripCase{&kAes128, 1, 1},
+                      RoundTripCase{&kAes128, 100, 100}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) {
         return std::string(info.param.p->name) + "_" + std::to_string(info.param.plain) + "Octets";
     });
+
+// One context serves a cipher from use to use: each use takes its own key
+// and IV whole, whatever came before, encrypting or decrypting.
+TEST(Ciphers, EachUseTakesItsOwnKeyAndIv) {
+    const Bytes plain = Pattern(37, 7);
+    for (const Protocol* p : {&kAes128, &kAes256}) {
+        const Bytes key1 = Pattern(p->keyLen, 1), iv1 = Pattern(p->ivLen, 2);
+        const Bytes key2 = Pattern(p->keyLen, 3), iv2 = Pattern(p->ivLen, 4);
+        const Bytes expect1 = OpenSsl(p->cipher(), key1, iv1, plain, true);
+        const Bytes expect2 = OpenSsl(p->cipher(), key2, iv2, plain, true);
+        for (int round = 0; round < 2; ++round) {
+            Bytes c1(100), c2(100), back(100);
+            ASSERT_EQ(Encrypt(*p, 10, key1, iv1, plain, c1), SNMPERR_SUCCESS);
+            EXPECT_EQ(c1, expect1) << p->name;
+            ASSERT_EQ(Decrypt(*p, 10, key2, iv2, expect2, back), SNMPERR_SUCCESS);
+            EXPECT_EQ(back, plain) << p->name;
+            ASSERT_EQ(Encrypt(*p, 10, key2, iv2, plain, c2), SNMPERR_SUCCESS);
+            EXPECT_EQ(c2, expect2) << p->name;
+        }
+    }
+}
 
 // A peer's 3DES message whose length is a multiple of 8 but not of 32
 // (pysnmp pads to 8) decrypts completely.

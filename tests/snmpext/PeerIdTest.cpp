@@ -125,26 +125,36 @@ protected:
 // forgetting one peer's engine (its last session closes) must leave every
 // other peer's entry in place, those in the same bucket included.
 TEST_F(Received, ForgettingOneEngineKeepsTheOthersTimes) {
-    std::vector<std::string> ids;
-    for (int n = 1; n <= 64; ++n) {
+    auto qualified = [](int n) {
         netsnmp_session s;
         snmp_sess_init(&s);
-        std::string peer = "127.0.0." + std::to_string(n) + ":161";
+        std::string peer = "127.0." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ":161";
         s.peername = peer.data();
         u_char id[64] = {0x80, 0x00, 0x1f, 0x88, 0x04, 'c', 'l', 'o', 'n', 'e', 'd'};
         size_t length = 11;
         snmpv3_engineID_add_peer_suffix(&s, id, &length, sizeof id);
-        ids.emplace_back(reinterpret_cast<const char*>(id), length);
-    }
+        return std::string(reinterpret_cast<const char*>(id), length);
+    };
     auto bytes = [](std::string& id) { return reinterpret_cast<u_char*>(id.data()); };
+    // The engine forgotten, two that share its bucket and a few that do not.
+    std::vector<std::string> ids{qualified(1)};
+    const int bucket = hash_engineID(bytes(ids[0]), ids[0].size());
+    int sharing = 0, others = 0;
+    for (int n = 2; n < 65536 && (sharing < 2 || others < 8); ++n) {
+        std::string id = qualified(n);
+        const bool same = hash_engineID(bytes(id), id.size()) == bucket;
+        if (same && sharing < 2) {
+            ++sharing;
+            ids.push_back(id);
+        } else if (!same && others < 8) {
+            ++others;
+            ids.push_back(id);
+        }
+    }
+    ASSERT_EQ(sharing, 2);
     for (size_t i = 0; i < ids.size(); ++i)
         ASSERT_EQ(set_enginetime(bytes(ids[i]), ids[i].size(), 1, 1000 + static_cast<u_int>(i), TRUE),
                   SNMPERR_SUCCESS);
-    // 64 engines in fewer buckets: the one forgotten shares its bucket.
-    const int bucket = hash_engineID(bytes(ids[0]), ids[0].size());
-    ASSERT_GE(std::count_if(ids.begin(), ids.end(),
-                            [&](std::string& id) { return hash_engineID(bytes(id), id.size()) == bucket; }),
-              2);
     free_enginetime(bytes(ids[0]), ids[0].size());
 
     u_int boots = 0, time = 0;
