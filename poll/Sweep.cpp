@@ -407,17 +407,19 @@ private:
         const auto now = SnmpClock::now();
         SnmpClock::time_point until = now + std::chrono::seconds(1);
         SnmpClock::time_point due;
-        if (engine.NextDeadline(due)) until = std::min(until, due);
+        if (engine.NextTimeout(due)) until = std::min(until, due);
         if (!echoDeadlines.empty()) until = std::min(until, echoDeadlines.top().first);
-        if (!echoQueue.empty()) until = std::min(until, pacer.NextToken(now, echoQueue.size()));
-        // Packets wait for the pacer: the loop runs again when the next
-        // token is due, and reads what has come meanwhile then, rather than
-        // waking for every answer (what arrives carries its arrival time).
+        // Packets wait for the pacer: the loop runs again when the tokens
+        // for a batch of all that waits (the engine's and the echoes) are
+        // due, and reads what has come meanwhile then, rather than waking
+        // for every answer (what arrives carries its arrival time).
         // Time-outs falling close together (a silent subnet's) are handled
         // a few at a time, at most kTickFloor late; the replies are read
         // before any time-out is looked at, and one that came too late
         // does not count.
-        const bool ticking = !echoQueue.empty() || engine.SendsWaiting();
+        const size_t waiting = echoQueue.size() + engine.SendsWaiting();
+        if (waiting > 0) until = std::min(until, pacer.NextToken(now, waiting));
+        const bool ticking = waiting > 0;
         auto wait = std::max(SnmpClock::duration::zero(), until - now);
         if (ticking) wait = std::max(wait, std::chrono::duration_cast<SnmpClock::duration>(kTickFloor));
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();

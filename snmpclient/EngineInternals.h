@@ -78,7 +78,8 @@ struct SnmpEngine::Impl {
     SnmpExchangeEnd Run(SnmpSession& session, netsnmp_pdu* pdu);
     void Process(SnmpClock::time_point now, bool read = true);
     bool NextDeadline(SnmpClock::time_point& when) const;
-    bool SendsWaiting() const { return !sendQueue.empty(); }
+    bool NextTimeout(SnmpClock::time_point& when) const;
+    size_t SendsWaiting() const { return sendQueue.size(); }
     void WaitAndProcess(SnmpClock::time_point limit);
     bool DeriveMasterKey(const oid* hash, size_t hashLength, const std::string& passphrase, u_char* key,
                          size_t& keyLength);

@@ -788,12 +788,14 @@ void SnmpEngine::Impl::Process(SnmpClock::time_point now, bool read) {
     Flush();  // the library's resends
 }
 
+bool SnmpEngine::Impl::NextTimeout(SnmpClock::time_point& when) const {
+    if (timers.empty()) return false;
+    when = timers.top().first;
+    return true;
+}
+
 bool SnmpEngine::Impl::NextDeadline(SnmpClock::time_point& when) const {
-    bool any = false;
-    if (!timers.empty()) {
-        when = timers.top().first;
-        any = true;
-    }
+    bool any = NextTimeout(when);
     if (!sendQueue.empty()) {
         const auto token = pacer->NextToken(SnmpClock::now(), sendQueue.size());
         if (!any || token < when) when = token;
@@ -888,7 +890,11 @@ bool SnmpEngine::NextDeadline(SnmpClock::time_point& when) const {
     return impl->NextDeadline(when);
 }
 
-bool SnmpEngine::SendsWaiting() const { return impl->SendsWaiting(); }
+bool SnmpEngine::NextTimeout(SnmpClock::time_point& when) const {
+    return impl->NextTimeout(when);
+}
+
+size_t SnmpEngine::SendsWaiting() const { return impl->SendsWaiting(); }
 
 void SnmpEngine::Process(SnmpClock::time_point now, bool read) {
     impl->Process(now, read);

@@ -88,10 +88,14 @@ public:
     std::vector<int> Fds() const;
     // The earliest moment Process must run even without readable input.
     bool NextDeadline(SnmpClock::time_point& when) const;
-    // Whether packets wait for the pacer's tokens: Process runs again when
-    // the next token is due, and may read what has arrived then, each
+    // The earliest time-out alone, the pacer's tokens left out: for a
+    // caller whose own packets share the pacer and who waits for tokens
+    // for all of them at once.
+    bool NextTimeout(SnmpClock::time_point& when) const;
+    // How many packets wait for the pacer's tokens: Process runs again
+    // when tokens are due, and may read what has arrived then, each
     // datagram's arrival being stamped.
-    bool SendsWaiting() const;
+    size_t SendsWaiting() const;
     // Reads what has arrived, sends what the pacer allows, handles the
     // time-outs that are due.  Never blocks.  `read` false: the caller's
     // poll found none of Fds() readable, so the first read is left out.
