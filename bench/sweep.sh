@@ -13,8 +13,10 @@
 #     and 3 s and one GET of 3 s: 9 s).
 #  2. 4,094 answering loopback devices (127.5.0.0/20, one snmpd listening on
 #     all of them), at the default rate: SNMPv2c with echoes against braa -2
-#     (no echoes), and SNMPv3 SHA/AES against our own SNMPv2c figure, also
-#     at --concurrency 4096; then both with no rate limit.  The answers and
+#     (no echoes), and SNMPv3 SHA/AES against our own SNMPv2c figure (the
+#     three take turns, run after run, so that a slow spell of the machine
+#     weighs on all three alike), also at --concurrency 4096; then both with
+#     no rate limit.  The answers and
 #     the echoes are counted.
 #  3. 254 devices over SNMPv3 SHA/AES at the default rate against
 #     `xargs -P 64 snmpget`.
@@ -65,6 +67,42 @@ measure() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
+# side_by_side RUNS LABEL...: the commands of the labels (each label's
+# command in the array cmd_<first word of the label>) run in turn, one
+# round after another (the first round a warm-up), so that a slow spell of
+# the machine falls on all of them alike; then each is printed as measure
+# prints it.
+side_by_side() {
+    local n=$1
+    shift
+    local label key r wall cpu maxrss
+    declare -A walls cpus rss
+    for r in $(seq 0 "$n"); do
+        for label in "$@"; do
+            key=${label%% *}
+            local -n cmd="cmd_$key"
+            bench/timed.py "$work/time" "${cmd[@]}" >"$work/out.$key" 2>"$work/err" || true
+            unset -n cmd
+            read -r wall cpu maxrss <"$work/time"
+            [ "$r" = 0 ] && continue
+            walls[$key]+=" $wall"
+            cpus[$key]+=" $cpu"
+            [ "$maxrss" -gt "${rss[$key]:-0}" ] && rss[$key]=$maxrss
+        done
+    done
+    for label in "$@"; do
+        key=${label%% *}
+        # shellcheck disable=SC2086
+        wall=$(median ${walls[$key]})
+        # shellcheck disable=SC2086
+        cpu=$(median ${cpus[$key]})
+        printf '%-52s wall %8.3f s  cpu %7.3f s  peak %7.1f MB  answered %s  echoes %s\n' \
+            "$label" "$wall" "$cpu" "$(awk -v k="${rss[$key]}" 'BEGIN {print k / 1024}')" \
+            "$(grep -c "Brenvik benchmark agent" "$work/out.$key" || true)" "$(grep -c "echo=yes" "$work/out.$key" || true)"
+        eval "${key}_wall=$wall; ${key}_cpu=$cpu; ${key}_rss=${rss[$key]}"
+    done
+}
+
 echo "== 1. a silent /16 (65,534 addresses), no rate limit and the default rate ($default_rate packets/s)"
 ip link add brb0 type veth peer name brb1
 ip link set brb1 up
@@ -88,12 +126,14 @@ rouser shaaes priv
 EOF
 start_snmpd udp:0.0.0.0:161
 v3=(-v 3 -u shaaes -a SHA1 -A shapassphrase -x AES -X aespassphrase)
-measure "many_v2c brenvik-poll -v 2c 127.5.0.0/20 (echo)" "$runs" "$poll" -c public 127.5.0.0/20
-measure "many_braa braa -2 127.5.0.1-127.5.15.254" "$runs" \
-    braa -2 public@127.5.0.1-127.5.15.254:.1.3.6.1.2.1.1.1.0
+# Our SNMPv2c, braa and our SNMPv3 take turns, run after run.
+cmd_many_v2c=("$poll" -c public 127.5.0.0/20)
+cmd_many_braa=(braa -2 public@127.5.0.1-127.5.15.254:.1.3.6.1.2.1.1.1.0)
+cmd_many_v3=("$poll" "${v3[@]}" 127.5.0.0/20)
+side_by_side "$runs" "many_v2c brenvik-poll -v 2c 127.5.0.0/20 (echo)" \
+    "many_braa braa -2 127.5.0.1-127.5.15.254" "many_v3 brenvik-poll SHA/AES 127.5.0.0/20 (echo)"
 echo "   ratio (brenvik v2c / braa): cpu $(ratio "$many_v2c_cpu" "$many_braa_cpu"), wall" \
      "$(ratio "$many_v2c_wall" "$many_braa_wall")   (target: cpu <= 1)"
-measure "many_v3 brenvik-poll SHA/AES 127.5.0.0/20 (echo)" "$runs" "$poll" "${v3[@]}" 127.5.0.0/20
 echo "   ratio (brenvik v3 / brenvik v2c): cpu $(ratio "$many_v3_cpu" "$many_v2c_cpu")   (target: <= 2)"
 measure "many_c4096 brenvik-poll -v 2c, --concurrency 4096" 0 \
     "$poll" --concurrency 4096 -c public 127.5.0.0/20
