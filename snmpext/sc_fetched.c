@@ -171,8 +171,6 @@ sc_fetched_digest(const EVP_MD *md, const unsigned char *data,
                   size_t datalen, unsigned char *out, unsigned int *outlen)
 {
     struct sc_fetched_slot *slot;
-    EVP_MD_CTX     *ctx = NULL;
-    const EVP_MD   *fetched;
     int             ok;
 
     if (md == NULL || (data == NULL && datalen > 0) || out == NULL ||
@@ -180,20 +178,21 @@ sc_fetched_digest(const EVP_MD *md, const unsigned char *data,
         return 0;
     pthread_mutex_lock(&sc_fetched_lock);
     slot = sc_fetched_slot_of(sc_fetched_mds, md, 1);
-    fetched = slot != NULL ? slot->fetched : md;
     if (slot != NULL && slot->md_ctx == NULL)
         slot->md_ctx = EVP_MD_CTX_new();
-    if (slot != NULL && slot->md_ctx != NULL)
-        ctx = slot->md_ctx;
-    else {
+    if (slot == NULL || slot->md_ctx == NULL) {
         /* What cannot be kept is done with a context of its own. */
         pthread_mutex_unlock(&sc_fetched_lock);
-        ok = EVP_Digest(data, datalen, out, outlen, md, NULL) == 1;
-        return ok;
+        return EVP_Digest(data, datalen, out, outlen, md, NULL) == 1;
     }
-    ok = EVP_DigestInit_ex(ctx, fetched, NULL) == 1 &&
-        EVP_DigestUpdate(ctx, data, datalen) == 1 &&
-        EVP_DigestFinal_ex(ctx, out, outlen) == 1;
+    ok = EVP_DigestInit_ex(slot->md_ctx, slot->fetched, NULL) == 1 &&
+        EVP_DigestUpdate(slot->md_ctx, data, datalen) == 1 &&
+        EVP_DigestFinal_ex(slot->md_ctx, out, outlen) == 1;
+    if (!ok) {
+        /* A context in an unknown state is not kept. */
+        EVP_MD_CTX_free(slot->md_ctx);
+        slot->md_ctx = NULL;
+    }
     pthread_mutex_unlock(&sc_fetched_lock);
     return ok;
 }
@@ -259,4 +258,26 @@ sc_fetched_crypt(const EVP_CIPHER *cipher, const unsigned char *key,
     }
     pthread_mutex_unlock(&sc_fetched_lock);
     return ok;
+}
+
+void
+sc_fetched_forget(void)
+{
+    int             i;
+
+    /* Only what was made is given back: a run without keys never loads
+     * the crypto library for this. */
+    pthread_mutex_lock(&sc_fetched_lock);
+    for (i = 0; i < SC_FETCHED_SLOTS; i++) {
+        if (sc_fetched_mds[i].hmac != NULL)
+            EVP_MAC_CTX_free(sc_fetched_mds[i].hmac);
+        sc_fetched_mds[i].hmac = NULL;
+        if (sc_fetched_mds[i].md_ctx != NULL)
+            EVP_MD_CTX_free(sc_fetched_mds[i].md_ctx);
+        sc_fetched_mds[i].md_ctx = NULL;
+        if (sc_fetched_ciphers[i].cipher_ctx != NULL)
+            EVP_CIPHER_CTX_free(sc_fetched_ciphers[i].cipher_ctx);
+        sc_fetched_ciphers[i].cipher_ctx = NULL;
+    }
+    pthread_mutex_unlock(&sc_fetched_lock);
 }

@@ -62,6 +62,13 @@ extern          "C" {
                                      unsigned char *out, int *outlen,
                                      int encrypt);
 
+    /*
+     * Gives back every kept context (OpenSSL wipes what it held: the last
+     * key's schedule, the HMAC pads), for when the keys' owner is done;
+     * the next use makes them again.  The fetched algorithms stay.
+     */
+    void            sc_fetched_forget(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "Peers.h"
 #include "SnmpLibraryLog.h"
 #include "SnmpSession.h"
+#include "sc_fetched.h"
 
 #include <openssl/evp.h>
 
@@ -97,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // One context serves a cipher from use to use: each use takes its own key
-// and IV whole, whatever came before, encrypting or decrypting.
+// and IV whole, whatever came before, encrypting or decrypting; the second
+// round runs on contexts made anew after the kept ones were given back.
 TEST(Ciphers, EachUseTakesItsOwnKeyAndIv) {
     const Bytes plain = Pattern(37, 7);
     for (const Protocol* p : {&kAes128, &kAes256}) {
@@ -113,6 +115,7 @@ TEST(Ciphers, EachUseTakesItsOwnKeyAndIv) {
             EXPECT_EQ(back, plain) << p->name;
             ASSERT_EQ(Encrypt(*p, 10, key2, iv2, plain, c2), SNMPERR_SUCCESS);
             EXPECT_EQ(c2, expect2) << p->name;
+            sc_fetched_forget();
         }
     }
 }
