@@ -155,9 +155,11 @@ TEST_F(Received, ForgettingOneEngineKeepsTheOthersTimes) {
     for (size_t i = 0; i < ids.size(); ++i)
         ASSERT_EQ(set_enginetime(bytes(ids[i]), ids[i].size(), 1, 1000 + static_cast<u_int>(i), TRUE),
                   SNMPERR_SUCCESS);
+    // The engine forgotten is the one looked up last: nothing of it stays.
+    u_int boots = 0, time = 0;
+    ASSERT_EQ(get_enginetime(bytes(ids[0]), ids[0].size(), &boots, &time, FALSE), SNMPERR_SUCCESS);
     free_enginetime(bytes(ids[0]), ids[0].size());
 
-    u_int boots = 0, time = 0;
     EXPECT_NE(get_enginetime(bytes(ids[0]), ids[0].size(), &boots, &time, FALSE), SNMPERR_SUCCESS);
     for (size_t i = 1; i < ids.size(); ++i) {
         ASSERT_EQ(get_enginetime(bytes(ids[i]), ids[i].size(), &boots, &time, FALSE), SNMPERR_SUCCESS) << i;
