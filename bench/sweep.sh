@@ -76,7 +76,7 @@ side_by_side() {
     local n=$1
     shift
     local label key r wall cpu maxrss
-    declare -A walls cpus rss
+    declare -A turn_walls turn_cpus turn_rss
     for r in $(seq 0 "$n"); do
         for label in "$@"; do
             key=${label%% *}
@@ -85,21 +85,21 @@ side_by_side() {
             unset -n cmd
             read -r wall cpu maxrss <"$work/time"
             [ "$r" = 0 ] && continue
-            walls[$key]+=" $wall"
-            cpus[$key]+=" $cpu"
-            [ "$maxrss" -gt "${rss[$key]:-0}" ] && rss[$key]=$maxrss
+            turn_walls[$key]+=" $wall"
+            turn_cpus[$key]+=" $cpu"
+            [ "$maxrss" -gt "${turn_rss[$key]:-0}" ] && turn_rss[$key]=$maxrss
         done
     done
     for label in "$@"; do
         key=${label%% *}
         # shellcheck disable=SC2086
-        wall=$(median ${walls[$key]})
+        wall=$(median ${turn_walls[$key]})
         # shellcheck disable=SC2086
-        cpu=$(median ${cpus[$key]})
+        cpu=$(median ${turn_cpus[$key]})
         printf '%-52s wall %8.3f s  cpu %7.3f s  peak %7.1f MB  answered %s  echoes %s\n' \
-            "$label" "$wall" "$cpu" "$(awk -v k="${rss[$key]}" 'BEGIN {print k / 1024}')" \
+            "$label" "$wall" "$cpu" "$(awk -v k="${turn_rss[$key]}" 'BEGIN {print k / 1024}')" \
             "$(grep -c "Brenvik benchmark agent" "$work/out.$key" || true)" "$(grep -c "echo=yes" "$work/out.$key" || true)"
-        eval "${key}_wall=$wall; ${key}_cpu=$cpu; ${key}_rss=${rss[$key]}"
+        eval "${key}_wall=$wall; ${key}_cpu=$cpu; ${key}_rss=${turn_rss[$key]}"
     done
 }
 
@@ -126,9 +126,13 @@ rouser shaaes priv
 EOF
 start_snmpd udp:0.0.0.0:161
 v3=(-v 3 -u shaaes -a SHA1 -A shapassphrase -x AES -X aespassphrase)
-# Our SNMPv2c, braa and our SNMPv3 take turns, run after run.
+# Our SNMPv2c, braa and our SNMPv3 take turns, run after run (side_by_side
+# reads these arrays by name).
+# shellcheck disable=SC2034
 cmd_many_v2c=("$poll" -c public 127.5.0.0/20)
+# shellcheck disable=SC2034
 cmd_many_braa=(braa -2 public@127.5.0.1-127.5.15.254:.1.3.6.1.2.1.1.1.0)
+# shellcheck disable=SC2034
 cmd_many_v3=("$poll" "${v3[@]}" 127.5.0.0/20)
 side_by_side "$runs" "many_v2c brenvik-poll -v 2c 127.5.0.0/20 (echo)" \
     "many_braa braa -2 127.5.0.1-127.5.15.254" "many_v3 brenvik-poll SHA/AES 127.5.0.0/20 (echo)"
