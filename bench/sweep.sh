@@ -42,36 +42,15 @@ default_rate=$("$poll" --help 2>&1 | sed -n 's/.*(default \([0-9]*\), about.*/\1
 # The median of its arguments, to three decimals.
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# measure NAME RUNS COMMAND...: median wall s, median CPU s, largest peak RSS KB,
-# and the devices answered in the last run (lines holding the sysDescr).
-measure() {
-    local name=$1 n=$2
-    shift 2
-    local walls=() cpus=() rss=0
-    for r in $(seq 0 "$n"); do
-        bench/timed.py "$work/time" "$@" >"$work/out" 2>"$work/err" || true
-        read -r wall cpu maxrss <"$work/time"
-        [ "$r" = 0 ] && [ "$n" -gt 0 ] && continue   # warm-up
-        walls+=("$wall")
-        cpus+=("$cpu")
-        [ "$maxrss" -gt "$rss" ] && rss=$maxrss
-    done
-    local wall cpu
-    wall=$(median "${walls[@]}")
-    cpu=$(median "${cpus[@]}")
-    printf '%-52s wall %8.3f s  cpu %7.3f s  peak %7.1f MB  answered %s  echoes %s\n' \
-        "$name" "$wall" "$cpu" "$(awk -v k="$rss" 'BEGIN {print k / 1024}')" \
-        "$(grep -c "Brenvik benchmark agent" "$work/out" || true)" "$(grep -c "echo=yes" "$work/out" || true)"
-    eval "${name%% *}_wall=$wall; ${name%% *}_cpu=$cpu; ${name%% *}_rss=$rss"
-}
-
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
 # side_by_side RUNS LABEL...: the commands of the labels (each label's
 # command in the array cmd_<first word of the label>) run in turn, one
-# round after another (the first round a warm-up), so that a slow spell of
-# the machine falls on all of them alike; then each is printed as measure
-# prints it.
+# round after another (with RUNS above 0 the first round is a warm-up), so
+# that a slow spell of the machine falls on all of them alike.  Each prints
+# its median wall and CPU seconds, its largest peak memory, and what its
+# last run answered (lines holding the sysDescr) and echoed; its output
+# stays in $work/out.<first word>.
 side_by_side() {
     local n=$1
     shift
@@ -84,7 +63,7 @@ side_by_side() {
             bench/timed.py "$work/time" "${cmd[@]}" >"$work/out.$key" 2>"$work/err" || true
             unset -n cmd
             read -r wall cpu maxrss <"$work/time"
-            [ "$r" = 0 ] && continue
+            [ "$r" = 0 ] && [ "$n" -gt 0 ] && continue   # warm-up
             turn_walls[$key]+=" $wall"
             turn_cpus[$key]+=" $cpu"
             [ "$maxrss" -gt "${turn_rss[$key]:-0}" ] && turn_rss[$key]=$maxrss
@@ -103,6 +82,19 @@ side_by_side() {
     done
 }
 
+# measure LABEL RUNS COMMAND...: one command alone, as side_by_side runs it.
+measure() {
+    local label=$1 n=$2
+    shift 2
+    declare -ga "cmd_${label%% *}"
+    # side_by_side reads the array by name.
+    local -n measured="cmd_${label%% *}"
+    # shellcheck disable=SC2034
+    measured=("$@")
+    unset -n measured
+    side_by_side "$n" "$label"
+}
+
 echo "== 1. a silent /16 (65,534 addresses), no rate limit and the default rate ($default_rate packets/s)"
 ip link add brb0 type veth peer name brb1
 ip link set brb1 up
@@ -111,7 +103,7 @@ ip addr add 10.200.0.1/30 dev brb0
 ip neigh replace 10.200.0.2 lladdr 02:00:00:00:20:02 dev brb0 nud permanent
 ip route add 10.201.0.0/16 via 10.200.0.2 dev brb0
 measure "silent_free --rate 0" 0 "$poll" --rate 0 -c public 10.201.0.0/16
-echo "   devices listed: $(wc -l <"$work/out")   (targets: <= 15 s wall, <= 100 MB peak; floor about 9.4 s)"
+echo "   devices listed: $(wc -l <"$work/out.silent_free")   (targets: <= 15 s wall, <= 100 MB peak; floor about 9.4 s)"
 measure "silent_paced default rate" 0 "$poll" -c public 10.201.0.0/16
 floor=$(awk -v r="$default_rate" 'BEGIN {printf "%.1f", 65534 * 4 / r + 9}')
 echo "   its packets at that rate + 9 s: $floor s; ratio $(ratio "$silent_paced_wall" "$floor")   (target: <= 1.1)"
