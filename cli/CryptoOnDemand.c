@@ -179,10 +179,6 @@ CRYPTO_FORWARD(int, EVP_CipherUpdate,
                (ctx, out, outl, in, inl))
 CRYPTO_FORWARD(int, EVP_CipherFinal_ex, (EVP_CIPHER_CTX *ctx, unsigned char *outm, int *outl),
                (ctx, outm, outl))
-CRYPTO_FORWARD(int, EVP_EncryptInit,
-               (EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
-                const unsigned char *iv),
-               (ctx, cipher, key, iv))
 CRYPTO_FORWARD(int, EVP_EncryptInit_ex,
                (EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
                 const unsigned char *key, const unsigned char *iv),
@@ -191,14 +187,8 @@ CRYPTO_FORWARD(int, EVP_EncryptUpdate,
                (EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                 int inl),
                (ctx, out, outl, in, inl))
-CRYPTO_FORWARD(int, EVP_EncryptFinal, (EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl),
-               (ctx, out, outl))
 CRYPTO_FORWARD(int, EVP_EncryptFinal_ex, (EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl),
                (ctx, out, outl))
-CRYPTO_FORWARD(int, EVP_DecryptInit,
-               (EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
-                const unsigned char *iv),
-               (ctx, cipher, key, iv))
 CRYPTO_FORWARD(int, EVP_DecryptInit_ex,
                (EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
                 const unsigned char *key, const unsigned char *iv),
@@ -207,8 +197,6 @@ CRYPTO_FORWARD(int, EVP_DecryptUpdate,
                (EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                 int inl),
                (ctx, out, outl, in, inl))
-CRYPTO_FORWARD(int, EVP_DecryptFinal, (EVP_CIPHER_CTX *ctx, unsigned char *outm, int *outl),
-               (ctx, outm, outl))
 CRYPTO_FORWARD(int, EVP_DecryptFinal_ex, (EVP_CIPHER_CTX *ctx, unsigned char *outm, int *outl),
                (ctx, outm, outl))
 

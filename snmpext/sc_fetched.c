@@ -221,6 +221,7 @@ sc_fetched_crypt(const EVP_CIPHER *cipher, const unsigned char *key,
 {
     struct sc_fetched_slot *slot;
     EVP_CIPHER_CTX *ctx;
+    const EVP_CIPHER *setup = NULL;     /* the cipher, for a new context */
     int             ok;
 
     if (cipher == NULL || key == NULL || in == NULL || inlen < 0 ||
@@ -238,19 +239,17 @@ sc_fetched_crypt(const EVP_CIPHER *cipher, const unsigned char *key,
         EVP_CIPHER_CTX_free(ctx);
         return ok;
     }
-    if (slot->cipher_ctx != NULL) {
-        /*
-         * The context keeps its cipher: a new key and IV set it up afresh
-         * without giving back and making again the provider's state.
-         */
-        ok = sc_fetched_crypt_with(slot->cipher_ctx, NULL, key, iv, in,
-                                   inlen, out, outlen, encrypt);
-    } else {
+    if (slot->cipher_ctx == NULL) {
         slot->cipher_ctx = EVP_CIPHER_CTX_new();
-        ok = slot->cipher_ctx != NULL &&
-            sc_fetched_crypt_with(slot->cipher_ctx, slot->fetched, key, iv,
-                                  in, inlen, out, outlen, encrypt);
+        setup = slot->fetched;
     }
+    /*
+     * A context that has its cipher is set up afresh by a new key and IV,
+     * without giving back and making again the provider's state.
+     */
+    ok = slot->cipher_ctx != NULL &&
+        sc_fetched_crypt_with(slot->cipher_ctx, setup, key, iv, in, inlen,
+                              out, outlen, encrypt);
     if (!ok) {
         /* A context in an unknown state is not kept. */
         EVP_CIPHER_CTX_free(slot->cipher_ctx);
