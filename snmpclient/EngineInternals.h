@@ -4,6 +4,7 @@
 #pragma once
 
 #include "IpAddress.h"
+#include "MessageIdTable.h"
 #include "SnmpEngine.h"
 #include "SnmpExchange.h"
 
@@ -48,7 +49,11 @@ struct SnmpEngine::Impl {
         int32_t transmissions = 0;          // of the request itself
         SnmpClock::time_point timer{};      // when the library's time-out is due
         SnmpClock::time_point stepDeadline{};
-        std::vector<long> msgIds;           // SNMPv3 message IDs routed here
+        // SNMPv3 message IDs routed here: discovery's, the request's and
+        // a resend's fit in place; any more go to moreMsgIds.
+        long msgIds[4] = {};
+        size_t msgIdCount = 0;
+        std::vector<long> moreMsgIds;
         // The datagram being handed to the library.
         const uint8_t* inbound = nullptr;
         size_t inboundLength = 0;
@@ -119,7 +124,7 @@ public:
     size_t inFlight = 0;
     std::unordered_map<uint64_t, std::unique_ptr<Channel>> channels;
     std::unordered_multimap<uint64_t, uint64_t> byPeer;  // address and port -> channel
-    std::unordered_map<long, uint64_t> byMsgId;          // SNMPv3 message ID -> channel
+    MessageIdTable byMsgId;                              // SNMPv3 message ID -> channel
     std::deque<uint64_t> sendQueue;
     using Timer = std::pair<SnmpClock::time_point, uint64_t>;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers;

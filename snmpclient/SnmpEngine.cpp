@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 namespace {
@@ -392,8 +393,11 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
     }
     long version = 0, msgId = 0;
     if (c.v3 && ReadMessageIds(data, size, version, msgId) && version == SNMP_VERSION_3) {
-        byMsgId[msgId] = c.id;
-        c.msgIds.push_back(msgId);
+        byMsgId.Insert(msgId, c.id);
+        if (c.msgIdCount < std::size(c.msgIds))
+            c.msgIds[c.msgIdCount++] = msgId;
+        else
+            c.moreMsgIds.push_back(msgId);
     }
     // Sent with the others of this round (Flush); a datagram that cannot
     // be sent ends its exchange then, with the errno.
@@ -446,11 +450,10 @@ void SnmpEngine::Impl::SendFailed(uint64_t channel, int error) {
 }
 
 void SnmpEngine::Impl::Unroute(Channel& c) {
-    for (long id : c.msgIds) {
-        auto it = byMsgId.find(id);
-        if (it != byMsgId.end() && it->second == c.id) byMsgId.erase(it);
-    }
-    c.msgIds.clear();
+    for (size_t i = 0; i < c.msgIdCount; ++i) byMsgId.Erase(c.msgIds[i], c.id);
+    for (long id : c.moreMsgIds) byMsgId.Erase(id, c.id);
+    c.msgIdCount = 0;
+    c.moreMsgIds.clear();
 }
 
 void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous) {
@@ -665,9 +668,9 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_st
     if (version == SNMP_VERSION_3) {
         // The message ID ties an answer to our request, whichever address
         // of the agent it comes from.
-        auto it = byMsgId.find(msgId);
-        if (it == byMsgId.end()) return;
-        Channel* c = Find(it->second);
+        const uint64_t channel = byMsgId.Find(msgId);
+        if (channel == 0) return;
+        Channel* c = Find(channel);
         if (c != nullptr && (c->phase == Phase::Discovering || c->phase == Phase::Sending))
             Deliver(*c, data, size, from, fromLength, arrival);
         return;
