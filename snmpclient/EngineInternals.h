@@ -49,11 +49,7 @@ struct SnmpEngine::Impl {
         int32_t transmissions = 0;          // of the request itself
         SnmpClock::time_point timer{};      // when the library's time-out is due
         SnmpClock::time_point stepDeadline{};
-        // SNMPv3 message IDs routed here: discovery's, the request's and
-        // a resend's fit in place; any more go to moreMsgIds.
-        long msgIds[4] = {};
-        size_t msgIdCount = 0;
-        std::vector<long> moreMsgIds;
+        std::vector<long> msgIds;           // SNMPv3 message IDs routed here
         // The datagram being handed to the library.
         const uint8_t* inbound = nullptr;
         size_t inboundLength = 0;

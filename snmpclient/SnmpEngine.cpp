@@ -28,7 +28,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <unordered_map>
 
 namespace {
@@ -394,10 +393,7 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
     long version = 0, msgId = 0;
     if (c.v3 && ReadMessageIds(data, size, version, msgId) && version == SNMP_VERSION_3) {
         byMsgId.Insert(msgId, c.id);
-        if (c.msgIdCount < std::size(c.msgIds))
-            c.msgIds[c.msgIdCount++] = msgId;
-        else
-            c.moreMsgIds.push_back(msgId);
+        c.msgIds.push_back(msgId);
     }
     // Sent with the others of this round (Flush); a datagram that cannot
     // be sent ends its exchange then, with the errno.
@@ -450,10 +446,8 @@ void SnmpEngine::Impl::SendFailed(uint64_t channel, int error) {
 }
 
 void SnmpEngine::Impl::Unroute(Channel& c) {
-    for (size_t i = 0; i < c.msgIdCount; ++i) byMsgId.Erase(c.msgIds[i], c.id);
-    for (long id : c.moreMsgIds) byMsgId.Erase(id, c.id);
-    c.msgIdCount = 0;
-    c.moreMsgIds.clear();
+    for (long id : c.msgIds) byMsgId.Erase(id, c.id);
+    c.msgIds.clear();
 }
 
 void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous) {
