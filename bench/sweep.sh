@@ -78,8 +78,24 @@ side_by_side() {
         printf '%-52s wall %8.3f s  cpu %7.3f s  peak %7.1f MB  answered %s  echoes %s\n' \
             "$label" "$wall" "$cpu" "$(awk -v k="${turn_rss[$key]}" 'BEGIN {print k / 1024}')" \
             "$(grep -c "Brenvik benchmark agent" "$work/out.$key" || true)" "$(grep -c "echo=yes" "$work/out.$key" || true)"
-        eval "${key}_wall=$wall; ${key}_cpu=$cpu; ${key}_rss=${turn_rss[$key]}"
+        eval "${key}_wall=$wall; ${key}_cpu=$cpu; ${key}_rss=${turn_rss[$key]}; ${key}_turns='${turn_cpus[$key]}'"
     done
+}
+
+# turn_ratios A B: the lowest and the highest of A's CPU time over B's, turn
+# by turn (in each turn the two ran one after the other): how far a single
+# turn strays from the ratio of the medians on this machine.
+turn_ratios() {
+    local -n over="$1_turns" under="$2_turns"
+    awk -v a="$over" -v b="$under" 'BEGIN {
+        n = split(a, x, " "); split(b, y, " ")
+        for (i = 1; i <= n; i++) {
+            r = y[i] > 0 ? x[i] / y[i] : 0
+            if (i == 1 || r < lo) lo = r
+            if (i == 1 || r > hi) hi = r
+        }
+        printf "%.2f to %.2f", lo, hi
+    }'
 }
 
 # measure LABEL RUNS COMMAND...: one command alone, as side_by_side runs it.
@@ -131,6 +147,7 @@ side_by_side "$runs" "many_v2c brenvik-poll -v 2c 127.5.0.0/20 (echo)" \
 echo "   ratio (brenvik v2c / braa): cpu $(ratio "$many_v2c_cpu" "$many_braa_cpu"), wall" \
      "$(ratio "$many_v2c_wall" "$many_braa_wall")   (target: cpu <= 1)"
 echo "   ratio (brenvik v3 / brenvik v2c): cpu $(ratio "$many_v3_cpu" "$many_v2c_cpu")   (target: <= 2)"
+echo "   turn by turn: v2c / braa $(turn_ratios many_v2c many_braa), v3 / v2c $(turn_ratios many_v3 many_v2c)"
 measure "many_c4096 brenvik-poll -v 2c, --concurrency 4096" 0 \
     "$poll" --concurrency 4096 -c public 127.5.0.0/20
 measure "many_free brenvik-poll -v 2c, --rate 0" 0 "$poll" --rate 0 -c public 127.5.0.0/20
