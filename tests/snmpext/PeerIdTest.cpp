@@ -2,6 +2,7 @@
 // Engine identifiers qualified by the peer: the suffix a peer name gives,
 // the wire form, and what the receive path keeps.
 #include "Library.h"
+#include "lcd_etimebucket.h"
 #include "Peers.h"
 #include "SnmpSession.h"
 #include "V3Message.h"
@@ -124,17 +125,20 @@ protected:
 // The library keeps each peer's engine boots and time in a hashed list;
 // forgetting one peer's engine (its last session closes) must leave every
 // other peer's entry in place, those in the same bucket included.
+// One engine ID, as cloned devices share it, qualified by the n-th peer.
+std::string ClonedEngineOfPeer(int n) {
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    std::string peer = "127.0." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ":161";
+    s.peername = peer.data();
+    u_char id[64] = {0x80, 0x00, 0x1f, 0x88, 0x04, 'c', 'l', 'o', 'n', 'e', 'd'};
+    size_t length = 11;
+    snmpv3_engineID_add_peer_suffix(&s, id, &length, sizeof id);
+    return std::string(reinterpret_cast<const char*>(id), length);
+}
+
 TEST_F(Received, ForgettingOneEngineKeepsTheOthersTimes) {
-    auto qualified = [](int n) {
-        netsnmp_session s;
-        snmp_sess_init(&s);
-        std::string peer = "127.0." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ":161";
-        s.peername = peer.data();
-        u_char id[64] = {0x80, 0x00, 0x1f, 0x88, 0x04, 'c', 'l', 'o', 'n', 'e', 'd'};
-        size_t length = 11;
-        snmpv3_engineID_add_peer_suffix(&s, id, &length, sizeof id);
-        return std::string(reinterpret_cast<const char*>(id), length);
-    };
+    const auto qualified = ClonedEngineOfPeer;
     auto bytes = [](std::string& id) { return reinterpret_cast<u_char*>(id.data()); };
     // The engine forgotten, two that share its bucket and a few that do not.
     std::vector<std::string> ids{qualified(1)};
@@ -167,6 +171,63 @@ TEST_F(Received, ForgettingOneEngineKeepsTheOthersTimes) {
         EXPECT_GE(time, 1000 + i);
     }
     for (size_t i = 1; i < ids.size(); ++i) free_enginetime(bytes(ids[i]), ids[i].size());
+}
+
+// Freeing the whole list visits only the buckets that hold entries; each
+// entry goes, in the first and the last bucket and in a shared one too, and
+// one forgotten before leaves no bucket marked.  (A bucket missed would
+// also leak its entries, which the sanitizer build reports.)
+TEST_F(Received, FreeingTheListFreesEveryEntry) {
+    auto bytes = [](std::string& id) { return reinterpret_cast<u_char*>(id.data()); };
+    free_etimelist();
+    ASSERT_EQ(usm_etime_bucket_next_used(0), -1);
+    std::vector<std::string> ids;
+    std::string first, last, alone;
+    std::vector<std::string> sharing;
+    for (int n = 1; n < 65536 && (first.empty() || last.empty() || alone.empty() || sharing.size() < 2); ++n) {
+        std::string id = ClonedEngineOfPeer(n);
+        const int bucket = hash_engineID(bytes(id), id.size());
+        if (bucket == 0 && first.empty())
+            first = id;
+        else if (bucket == ETIMELIST_SIZE - 1 && last.empty())
+            last = id;
+        else if (sharing.size() == 1 && bucket == hash_engineID(bytes(sharing[0]), sharing[0].size()))
+            sharing.push_back(id);
+        else if (sharing.empty() && bucket > 0 && bucket < ETIMELIST_SIZE - 1)
+            sharing.push_back(id);
+        else if (alone.empty() && bucket > 0 && bucket < ETIMELIST_SIZE - 1 &&
+                 bucket != hash_engineID(bytes(sharing[0]), sharing[0].size()))
+            alone = id;
+    }
+    ASSERT_FALSE(first.empty() || last.empty() || alone.empty() || sharing.size() < 2);
+    ids = {first, last, alone, sharing[0], sharing[1]};
+    for (auto& id : ids) ASSERT_EQ(set_enginetime(bytes(id), id.size(), 1, 100, TRUE), SNMPERR_SUCCESS);
+    const int aloneBucket = hash_engineID(bytes(alone), alone.size());
+    const int sharedBucket = hash_engineID(bytes(sharing[1]), sharing[1].size());
+    auto marked = [] {
+        std::vector<int> buckets;
+        for (int b = usm_etime_bucket_next_used(0); b >= 0; b = usm_etime_bucket_next_used(b + 1)) buckets.push_back(b);
+        return buckets;
+    };
+    std::vector<int> expected{0, aloneBucket, sharedBucket, ETIMELIST_SIZE - 1};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(marked(), expected);
+    free_enginetime(bytes(alone), alone.size());            // its bucket empties
+    free_enginetime(bytes(sharing[0]), sharing[0].size());  // its bucket still holds the other
+    expected = {0, sharedBucket, ETIMELIST_SIZE - 1};
+    EXPECT_EQ(marked(), expected);
+
+    free_etimelist();
+    EXPECT_EQ(usm_etime_bucket_next_used(0), -1);
+    u_int boots = 0, time = 0;
+    for (auto& id : ids) EXPECT_NE(get_enginetime(bytes(id), id.size(), &boots, &time, FALSE), SNMPERR_SUCCESS);
+    // The list works on as before.
+    ASSERT_EQ(set_enginetime(bytes(last), last.size(), 2, 200, TRUE), SNMPERR_SUCCESS);
+    ASSERT_EQ(get_enginetime(bytes(last), last.size(), &boots, &time, FALSE), SNMPERR_SUCCESS);
+    EXPECT_EQ(boots, 2u);
+    EXPECT_EQ(usm_etime_bucket_next_used(0), ETIMELIST_SIZE - 1);
+    free_enginetime(bytes(last), last.size());
+    EXPECT_EQ(usm_etime_bucket_next_used(0), -1);
 }
 
 class ReceivedIdentifier : public Received, public ::testing::WithParamInterface<size_t> {};
