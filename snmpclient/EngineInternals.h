@@ -4,7 +4,6 @@
 #pragma once
 
 #include "IpAddress.h"
-#include "MessageIdTable.h"
 #include "SnmpEngine.h"
 #include "SnmpExchange.h"
 
@@ -120,7 +119,7 @@ public:
     size_t inFlight = 0;
     std::unordered_map<uint64_t, std::unique_ptr<Channel>> channels;
     std::unordered_multimap<uint64_t, uint64_t> byPeer;  // address and port -> channel
-    MessageIdTable byMsgId;                              // SNMPv3 message ID -> channel
+    std::unordered_map<long, uint64_t> byMsgId;          // SNMPv3 message ID -> channel
     std::deque<uint64_t> sendQueue;
     using Timer = std::pair<SnmpClock::time_point, uint64_t>;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers;

@@ -392,7 +392,7 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
     }
     long version = 0, msgId = 0;
     if (c.v3 && ReadMessageIds(data, size, version, msgId) && version == SNMP_VERSION_3) {
-        byMsgId.Insert(msgId, c.id);
+        byMsgId[msgId] = c.id;
         c.msgIds.push_back(msgId);
     }
     // Sent with the others of this round (Flush); a datagram that cannot
@@ -446,7 +446,10 @@ void SnmpEngine::Impl::SendFailed(uint64_t channel, int error) {
 }
 
 void SnmpEngine::Impl::Unroute(Channel& c) {
-    for (long id : c.msgIds) byMsgId.Erase(id, c.id);
+    for (long id : c.msgIds) {
+        auto it = byMsgId.find(id);
+        if (it != byMsgId.end() && it->second == c.id) byMsgId.erase(it);
+    }
     c.msgIds.clear();
 }
 
@@ -662,9 +665,9 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_st
     if (version == SNMP_VERSION_3) {
         // The message ID ties an answer to our request, whichever address
         // of the agent it comes from.
-        const uint64_t channel = byMsgId.Find(msgId);
-        if (channel == 0) return;
-        Channel* c = Find(channel);
+        auto it = byMsgId.find(msgId);
+        if (it == byMsgId.end()) return;
+        Channel* c = Find(it->second);
         if (c != nullptr && (c->phase == Phase::Discovering || c->phase == Phase::Sending))
             Deliver(*c, data, size, from, fromLength, arrival);
         return;
