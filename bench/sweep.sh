@@ -16,8 +16,7 @@
 #     (no echoes), and SNMPv3 SHA/AES against our own SNMPv2c figure (the
 #     three take turns, run after run, so that a slow spell of the machine
 #     weighs on all three alike), also at --concurrency 4096; then both with
-#     no rate limit.  The answers and
-#     the echoes are counted.
+#     no rate limit.  The answers and the echoes are counted.
 #  3. 254 devices over SNMPv3 SHA/AES at the default rate against
 #     `xargs -P 64 snmpget`.
 #

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -181,29 +182,27 @@ TEST_F(Received, FreeingTheListFreesEveryEntry) {
     auto bytes = [](std::string& id) { return reinterpret_cast<u_char*>(id.data()); };
     free_etimelist();
     ASSERT_EQ(usm_etime_bucket_next_used(0), -1);
-    std::vector<std::string> ids;
-    std::string first, last, alone;
-    std::vector<std::string> sharing;
-    for (int n = 1; n < 65536 && (first.empty() || last.empty() || alone.empty() || sharing.size() < 2); ++n) {
+    // Peers' engines by bucket: one in the first, one in the last, two in
+    // one bucket between them and one alone in another.
+    std::map<int, std::vector<std::string>> byBucket;
+    for (int n = 1; n < 65536; ++n) {
         std::string id = ClonedEngineOfPeer(n);
-        const int bucket = hash_engineID(bytes(id), id.size());
-        if (bucket == 0 && first.empty())
-            first = id;
-        else if (bucket == ETIMELIST_SIZE - 1 && last.empty())
-            last = id;
-        else if (sharing.size() == 1 && bucket == hash_engineID(bytes(sharing[0]), sharing[0].size()))
-            sharing.push_back(id);
-        else if (sharing.empty() && bucket > 0 && bucket < ETIMELIST_SIZE - 1)
-            sharing.push_back(id);
-        else if (alone.empty() && bucket > 0 && bucket < ETIMELIST_SIZE - 1 &&
-                 bucket != hash_engineID(bytes(sharing[0]), sharing[0].size()))
-            alone = id;
+        byBucket[hash_engineID(bytes(id), id.size())].push_back(id);
     }
-    ASSERT_FALSE(first.empty() || last.empty() || alone.empty() || sharing.size() < 2);
-    ids = {first, last, alone, sharing[0], sharing[1]};
+    ASSERT_TRUE(byBucket.count(0) && byBucket.count(ETIMELIST_SIZE - 1));
+    int sharedBucket = -1, aloneBucket = -1;
+    for (const auto& [bucket, engines] : byBucket) {
+        if (bucket == 0 || bucket == ETIMELIST_SIZE - 1) continue;
+        if (sharedBucket < 0 && engines.size() >= 2)
+            sharedBucket = bucket;
+        else if (aloneBucket < 0)
+            aloneBucket = bucket;
+    }
+    ASSERT_TRUE(sharedBucket >= 0 && aloneBucket >= 0);
+    std::string first = byBucket[0][0], last = byBucket[ETIMELIST_SIZE - 1][0], alone = byBucket[aloneBucket][0];
+    std::vector<std::string> sharing{byBucket[sharedBucket][0], byBucket[sharedBucket][1]};
+    std::vector<std::string> ids{first, last, alone, sharing[0], sharing[1]};
     for (auto& id : ids) ASSERT_EQ(set_enginetime(bytes(id), id.size(), 1, 100, TRUE), SNMPERR_SUCCESS);
-    const int aloneBucket = hash_engineID(bytes(alone), alone.size());
-    const int sharedBucket = hash_engineID(bytes(sharing[1]), sharing[1].size());
     auto marked = [] {
         std::vector<int> buckets;
         for (int b = usm_etime_bucket_next_used(0); b >= 0; b = usm_etime_bucket_next_used(b + 1)) buckets.push_back(b);
