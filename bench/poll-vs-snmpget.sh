@@ -9,10 +9,15 @@
 # peak memory against `snmpget` alone, the same GET without the echo, the two
 # alternating in one loop; there the CPU time comes from runs started directly
 # (posix_spawn), without GNU time's own start-up in the figure, and the peak
-# memory from runs under GNU time.  It prints figures; it asserts nothing.
+# memory from runs under GNU time.  Last, what part of an SNMPv3 poll's CPU
+# time is OpenSSL's own: bench/crypto-floor.c (libcrypto started as the poll
+# starts it, its algorithms fetched, the two keys made from the passphrases)
+# beside an empty program and the two polls.  It prints figures; it asserts
+# nothing.
 #
 # Usage: bench/poll-vs-snmpget.sh [RUNS]      (default 50 runs of each, after 2 warm-ups)
-# Needs root (snmpd on port 161) and the test packages (scripts/install-deps.sh test).
+# Needs root (snmpd on port 161), the test packages (scripts/install-deps.sh test)
+# and a C compiler with OpenSSL's headers (the build's own).
 # Builds build/bin/brenvik-poll (the release build of ./dev.sh run) when it is missing.
 # The agent listens on 127.0.0.29 only; nothing leaves the loopback interface.
 set -euo pipefail
@@ -39,11 +44,13 @@ createUser shaaes SHA "shapassphrase" AES "aespassphrase"
 rouser shaaes priv
 EOF
 start_snmpd
+cc -O2 bench/crypto-floor.c -o "$work/crypto-floor" -lcrypto
 
-/usr/bin/python3 - "$runs" "$address" "$poll" "$work/snmpget" <<'EOF'
+/usr/bin/python3 - "$runs" "$address" "$poll" "$work/snmpget" "$work/crypto-floor" <<'EOF'
 import os, subprocess, sys, tempfile, time
 
-runs, address, poll, snmpget_state = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+runs, address, poll, snmpget_state, crypto_floor = (int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4],
+                                                    sys.argv[5])
 sysdescr = "1.3.6.1.2.1.1.1.0"
 env = dict(os.environ, SNMP_PERSISTENT_DIR=snmpget_state,
            BRENVIK_AUTH_PASSPHRASE="shapassphrase", BRENVIK_PRIV_PASSPHRASE="aespassphrase")
@@ -140,4 +147,22 @@ for name, _, brenvik, snmpget in cases:
     print(f"{name + ': ratio':34}{bc / sc:10.2f}{bm / sm:10.2f}"
           f"   aim: CPU at most {cpu_aim}x ({verdict(bc / sc <= cpu_aim)}),"
           f" memory at most snmpget's ({verdict(bm <= sm)})")
+
+# OpenSSL's share: a process that starts and ends, the cryptographic floor of
+# an SNMPv3 SHA/AES poll, the two polls and snmpget's SNMPv3 GET, in turn.
+print()
+print(f"OpenSSL's share of an SNMPv3 poll, alternating, {runs} runs each")
+print(f"{'':34}{'CPU ms':>10}")
+_, (empty, floor, v2c, v3, v3_snmpget), _ = measure_each(
+    [["/bin/true"], [crypto_floor], cases[0][2], cases[1][2], cases[1][3]])
+print(f"{'an empty program (/bin/true)':34}{empty:10.2f}")
+print(f"{'OpenSSL start and the two keys':34}{floor:10.2f}   (bench/crypto-floor.c)")
+print(f"{'SNMPv2c: brenvik-poll':34}{v2c:10.2f}")
+print(f"{'SNMPv3 SHA/AES: brenvik-poll':34}{v3:10.2f}")
+print(f"{'SNMPv3 SHA/AES: snmpget':34}{v3_snmpget:10.2f}")
+openssl = floor - empty
+print(f"{'':34}SNMPv3 over SNMPv2c in brenvik-poll: {v3 - v2c:.2f} ms;"
+      f" OpenSSL's start and the keys alone: {openssl:.2f} ms")
+print(f"{'':34}an SNMPv2c poll plus those alone: {(v2c + openssl) / v3_snmpget:.2f}x"
+      f" snmpget's SNMPv3 CPU")
 EOF
