@@ -1,12 +1,13 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * The cryptographic work an SNMPv3 SHA/AES poll cannot leave out, and nothing
- * else: OpenSSL's libcrypto started as brenvik-poll starts it, the digest,
- * cipher and HMAC the poll uses fetched from its provider, the two
- * password-to-key digests of RFC 3414 (1 MB of each passphrase, repeated,
- * through SHA-1), and one message's encryption and HMAC.  bench/poll-vs-snmpget.sh runs it beside the polls, so
- * that the part of an SNMPv3 poll's CPU time that is OpenSSL's own shows.
- * Built and run by that script only.
+ * else: OpenSSL's libcrypto started as brenvik-poll starts it (without the
+ * error texts, which only --verbose reads in), the digest, cipher and HMAC
+ * the poll uses fetched from its provider, the two password-to-key digests
+ * of RFC 3414 (1 MB of each passphrase, repeated, through SHA-1), and one
+ * message's encryption and HMAC.  bench/poll-vs-snmpget.sh runs it beside
+ * the polls, so that the part of an SNMPv3 poll's CPU time that is
+ * OpenSSL's own shows.  Built and run by that script only.
  */
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -41,7 +42,7 @@ static int password_to_key(const EVP_MD *md, const char *passphrase)
 int main(void)
 {
     if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_ADD_ALL_CIPHERS
-                                | OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                                | OPENSSL_INIT_NO_ADD_ALL_DIGESTS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
                             NULL) != 1)
         return 1;
     EVP_MD *sha1 = EVP_MD_fetch(NULL, "SHA1", NULL);
