@@ -121,11 +121,6 @@ protected:
     }
 };
 
-// Every identifier the parser accepts is kept with the suffix, up to the
-// longest: 64 octets for the security engine ID, 32 for the context one.
-// The library keeps each peer's engine boots and time in a hashed list;
-// forgetting one peer's engine (its last session closes) must leave every
-// other peer's entry in place, those in the same bucket included.
 // One engine ID, as cloned devices share it, qualified by the n-th peer.
 std::string ClonedEngineOfPeer(int n) {
     netsnmp_session s;
@@ -138,15 +133,17 @@ std::string ClonedEngineOfPeer(int n) {
     return std::string(reinterpret_cast<const char*>(id), length);
 }
 
+// The library keeps each peer's engine boots and time in a hashed list;
+// forgetting one peer's engine (its last session closes) must leave every
+// other peer's entry in place, those in the same bucket included.
 TEST_F(Received, ForgettingOneEngineKeepsTheOthersTimes) {
-    const auto qualified = ClonedEngineOfPeer;
     auto bytes = [](std::string& id) { return reinterpret_cast<u_char*>(id.data()); };
     // The engine forgotten, two that share its bucket and a few that do not.
-    std::vector<std::string> ids{qualified(1)};
+    std::vector<std::string> ids{ClonedEngineOfPeer(1)};
     const int bucket = hash_engineID(bytes(ids[0]), ids[0].size());
     int sharing = 0, others = 0;
     for (int n = 2; n < 65536 && (sharing < 2 || others < 8); ++n) {
-        std::string id = qualified(n);
+        std::string id = ClonedEngineOfPeer(n);
         const bool same = hash_engineID(bytes(id), id.size()) == bucket;
         if (same && sharing < 2) {
             ++sharing;
@@ -229,6 +226,8 @@ TEST_F(Received, FreeingTheListFreesEveryEntry) {
     EXPECT_EQ(usm_etime_bucket_next_used(0), -1);
 }
 
+// Every identifier the parser accepts is kept with the suffix, up to the
+// longest: 64 octets for the security engine ID, 32 for the context one.
 class ReceivedIdentifier : public Received, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(ReceivedIdentifier, IsQualified) {
