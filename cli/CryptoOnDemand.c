@@ -36,7 +36,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include "CryptoOnDemand.h"
@@ -212,28 +211,14 @@ CRYPTO_FORWARD_VOID(DES_ncbc_encrypt,
                      DES_key_schedule *schedule, DES_cblock *ivec, int enc),
                     (input, output, length, schedule, ivec, enc))
 
-/* Algorithms fetched from the providers once, and HMAC as a MAC. */
+/* Algorithms fetched from the providers once. */
 CRYPTO_FORWARD(EVP_MD *, EVP_MD_fetch, (OSSL_LIB_CTX *ctx, const char *algorithm, const char *properties),
                (ctx, algorithm, properties))
 CRYPTO_FORWARD(const char *, EVP_MD_get0_name, (const EVP_MD *md), (md))
+CRYPTO_FORWARD(int, EVP_MD_get_block_size, (const EVP_MD *md), (md))
 CRYPTO_FORWARD(EVP_CIPHER *, EVP_CIPHER_fetch,
                (OSSL_LIB_CTX *ctx, const char *algorithm, const char *properties), (ctx, algorithm, properties))
 CRYPTO_FORWARD(const char *, EVP_CIPHER_get0_name, (const EVP_CIPHER *cipher), (cipher))
-CRYPTO_FORWARD(EVP_MAC *, EVP_MAC_fetch, (OSSL_LIB_CTX *ctx, const char *algorithm, const char *properties),
-               (ctx, algorithm, properties))
-CRYPTO_FORWARD(EVP_MAC_CTX *, EVP_MAC_CTX_new, (EVP_MAC *mac), (mac))
-CRYPTO_FORWARD_VOID(EVP_MAC_CTX_free, (EVP_MAC_CTX *ctx), (ctx))
-CRYPTO_FORWARD(int, EVP_MAC_CTX_set_params, (EVP_MAC_CTX *ctx, const OSSL_PARAM params[]), (ctx, params))
-CRYPTO_FORWARD(int, EVP_MAC_init,
-               (EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen, const OSSL_PARAM params[]),
-               (ctx, key, keylen, params))
-CRYPTO_FORWARD(int, EVP_MAC_update, (EVP_MAC_CTX *ctx, const unsigned char *data, size_t datalen),
-               (ctx, data, datalen))
-CRYPTO_FORWARD(int, EVP_MAC_final,
-               (EVP_MAC_CTX *ctx, unsigned char *out, size_t *outl, size_t outsize), (ctx, out, outl, outsize))
-CRYPTO_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_utf8_string, (const char *key, char *buf, size_t bsize),
-               (key, buf, bsize))
-CRYPTO_FORWARD(OSSL_PARAM, OSSL_PARAM_construct_end, (void), ())
 
 /* Randomness, errors and the rest. */
 CRYPTO_FORWARD(int, RAND_bytes, (unsigned char *buf, int num), (buf, num))

@@ -9,10 +9,8 @@
 #include <pthread.h>
 #include <string.h>
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/params.h>
 
 #include <net-snmp/types.h>
 #include <net-snmp/output_api.h>
@@ -28,15 +26,13 @@
 struct sc_fetched_slot {
     const void     *builtin;
     void           *fetched;
-    EVP_MAC_CTX    *hmac;       /* digests: the HMAC context with this digest */
-    EVP_MD_CTX     *md_ctx;     /* digests: a context for one-shot digests */
+    EVP_MD_CTX     *md_ctx;     /* digests: a context for digests and HMACs */
     EVP_CIPHER_CTX *cipher_ctx; /* ciphers: a context, set up once */
 };
 
 static pthread_mutex_t sc_fetched_lock = PTHREAD_MUTEX_INITIALIZER;
 static struct sc_fetched_slot sc_fetched_mds[SC_FETCHED_SLOTS];
 static struct sc_fetched_slot sc_fetched_ciphers[SC_FETCHED_SLOTS];
-static EVP_MAC *sc_fetched_mac;
 
 /* Under the lock: the slot of `builtin`, made when there is room. */
 static struct sc_fetched_slot *
@@ -108,61 +104,97 @@ sc_fetched_slot_of(struct sc_fetched_slot *slots, const void *alg, int md)
     return sc_fetched_slot(slots, alg, md);
 }
 
-/* Under the lock: the HMAC context kept for `md`, set up on first use. */
-static EVP_MAC_CTX *
-sc_fetched_hmac_ctx(const EVP_MD *md)
+/*
+ * Under the lock: the context kept for the digest `md`, made on first use;
+ * its fetched digest goes to *fetched.  NULL when there is no room.
+ */
+static EVP_MD_CTX *
+sc_fetched_md_ctx(const EVP_MD *md, const EVP_MD **fetched)
 {
     struct sc_fetched_slot *slot = sc_fetched_slot_of(sc_fetched_mds, md, 1);
-    OSSL_PARAM      params[2];
 
     if (slot == NULL)
         return NULL;
-    if (slot->hmac != NULL)
-        return slot->hmac;
-    if (sc_fetched_mac == NULL)
-        sc_fetched_mac = EVP_MAC_fetch(NULL, OSSL_MAC_NAME_HMAC, NULL);
-    if (sc_fetched_mac == NULL)
-        return NULL;
-    slot->hmac = EVP_MAC_CTX_new(sc_fetched_mac);
-    if (slot->hmac == NULL)
-        return NULL;
-    params[0] = OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
-                                                 (char *)
-                                                 EVP_MD_get0_name(md), 0);
-    params[1] = OSSL_PARAM_construct_end();
-    if (EVP_MAC_CTX_set_params(slot->hmac, params) != 1) {
-        EVP_MAC_CTX_free(slot->hmac);
-        slot->hmac = NULL;
-    }
-    return slot->hmac;
+    if (slot->md_ctx == NULL)
+        slot->md_ctx = EVP_MD_CTX_new();
+    *fetched = slot->fetched;
+    return slot->md_ctx;
 }
+
+/* Under the lock: gives back the context kept for `md` (its state unknown). */
+static void
+sc_fetched_md_ctx_drop(const EVP_MD *md)
+{
+    struct sc_fetched_slot *slot = sc_fetched_slot_of(sc_fetched_mds, md, 1);
+
+    if (slot == NULL)
+        return;
+    EVP_MD_CTX_free(slot->md_ctx);
+    slot->md_ctx = NULL;
+}
+
+/*
+ * The longest block of a digest OpenSSL has (SHA3-224's 144 octets); the
+ * HMAC pads are one block.
+ */
+#define SC_FETCHED_HMAC_BLOCK 144
 
 unsigned char  *
 sc_fetched_hmac(const EVP_MD *md, const void *key, int keylen,
                 const unsigned char *data, size_t datalen,
                 unsigned char *out, unsigned int *outlen)
 {
-    EVP_MAC_CTX    *ctx;
-    size_t          len = 0;
-    int             ok;
+    unsigned char   pad[SC_FETCHED_HMAC_BLOCK];
+    unsigned char   inner[EVP_MAX_MD_SIZE];
+    unsigned int    innerlen = 0, len = 0;
+    const EVP_MD   *fetched = NULL;
+    EVP_MD_CTX     *ctx;
+    int             block, i, ok;
 
-    if (md == NULL || key == NULL || keylen < 0)
+    if (md == NULL || key == NULL || keylen < 0 ||
+        (data == NULL && datalen > 0) || out == NULL || outlen == NULL)
         return NULL;
     pthread_mutex_lock(&sc_fetched_lock);
-    ctx = sc_fetched_hmac_ctx(md);
-    if (ctx == NULL) {
+    ctx = sc_fetched_md_ctx(md, &fetched);
+    block = fetched != NULL ? EVP_MD_get_block_size(fetched) : 0;
+    if (ctx == NULL || block <= 0 || block > SC_FETCHED_HMAC_BLOCK) {
         pthread_mutex_unlock(&sc_fetched_lock);
         /* What cannot be kept is done the usual way. */
         return HMAC(md, key, keylen, data, datalen, out, outlen);
     }
-    /* Each init starts afresh with the new key. */
-    ok = EVP_MAC_init(ctx, key, (size_t) keylen, NULL) == 1 &&
-        EVP_MAC_update(ctx, data, datalen) == 1 &&
-        EVP_MAC_final(ctx, out, &len, EVP_MAX_MD_SIZE) == 1;
+    /*
+     * RFC 2104: H((K ^ opad) || H((K ^ ipad) || data)), where K is the key
+     * (its digest when longer than a block) padded with zeros to a block.
+     */
+    memset(pad, 0, sizeof(pad));
+    ok = 1;
+    if (keylen > block) {
+        ok = EVP_DigestInit_ex(ctx, fetched, NULL) == 1 &&
+            EVP_DigestUpdate(ctx, key, (size_t) keylen) == 1 &&
+            EVP_DigestFinal_ex(ctx, pad, &len) == 1;
+    } else if (keylen > 0) {
+        memcpy(pad, key, (size_t) keylen);
+    }
+    for (i = 0; i < block; i++)
+        pad[i] ^= 0x36;
+    ok = ok && EVP_DigestInit_ex(ctx, fetched, NULL) == 1 &&
+        EVP_DigestUpdate(ctx, pad, (size_t) block) == 1 &&
+        EVP_DigestUpdate(ctx, data, datalen) == 1 &&
+        EVP_DigestFinal_ex(ctx, inner, &innerlen) == 1;
+    for (i = 0; i < block; i++)
+        pad[i] ^= 0x36 ^ 0x5c;
+    ok = ok && EVP_DigestInit_ex(ctx, fetched, NULL) == 1 &&
+        EVP_DigestUpdate(ctx, pad, (size_t) block) == 1 &&
+        EVP_DigestUpdate(ctx, inner, innerlen) == 1 &&
+        EVP_DigestFinal_ex(ctx, out, &len) == 1;
+    OPENSSL_cleanse(pad, sizeof(pad));
+    OPENSSL_cleanse(inner, sizeof(inner));
+    if (!ok)
+        sc_fetched_md_ctx_drop(md);
     pthread_mutex_unlock(&sc_fetched_lock);
     if (!ok)
         return NULL;
-    *outlen = (unsigned int) len;
+    *outlen = len;
     return out;
 }
 
@@ -170,29 +202,26 @@ int
 sc_fetched_digest(const EVP_MD *md, const unsigned char *data,
                   size_t datalen, unsigned char *out, unsigned int *outlen)
 {
-    struct sc_fetched_slot *slot;
+    const EVP_MD   *fetched = NULL;
+    EVP_MD_CTX     *ctx;
     int             ok;
 
     if (md == NULL || (data == NULL && datalen > 0) || out == NULL ||
         outlen == NULL)
         return 0;
     pthread_mutex_lock(&sc_fetched_lock);
-    slot = sc_fetched_slot_of(sc_fetched_mds, md, 1);
-    if (slot != NULL && slot->md_ctx == NULL)
-        slot->md_ctx = EVP_MD_CTX_new();
-    if (slot == NULL || slot->md_ctx == NULL) {
+    ctx = sc_fetched_md_ctx(md, &fetched);
+    if (ctx == NULL) {
         /* What cannot be kept is done with a context of its own. */
         pthread_mutex_unlock(&sc_fetched_lock);
         return EVP_Digest(data, datalen, out, outlen, md, NULL) == 1;
     }
-    ok = EVP_DigestInit_ex(slot->md_ctx, slot->fetched, NULL) == 1 &&
-        EVP_DigestUpdate(slot->md_ctx, data, datalen) == 1 &&
-        EVP_DigestFinal_ex(slot->md_ctx, out, outlen) == 1;
-    if (!ok) {
+    ok = EVP_DigestInit_ex(ctx, fetched, NULL) == 1 &&
+        EVP_DigestUpdate(ctx, data, datalen) == 1 &&
+        EVP_DigestFinal_ex(ctx, out, outlen) == 1;
+    if (!ok)
         /* A context in an unknown state is not kept. */
-        EVP_MD_CTX_free(slot->md_ctx);
-        slot->md_ctx = NULL;
-    }
+        sc_fetched_md_ctx_drop(md);
     pthread_mutex_unlock(&sc_fetched_lock);
     return ok;
 }
@@ -268,9 +297,6 @@ sc_fetched_forget(void)
      * the crypto library for this. */
     pthread_mutex_lock(&sc_fetched_lock);
     for (i = 0; i < SC_FETCHED_SLOTS; i++) {
-        if (sc_fetched_mds[i].hmac != NULL)
-            EVP_MAC_CTX_free(sc_fetched_mds[i].hmac);
-        sc_fetched_mds[i].hmac = NULL;
         if (sc_fetched_mds[i].md_ctx != NULL)
             EVP_MD_CTX_free(sc_fetched_mds[i].md_ctx);
         sc_fetched_mds[i].md_ctx = NULL;

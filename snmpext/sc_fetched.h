@@ -4,11 +4,14 @@
  *
  * The digests, ciphers and HMAC that the security model uses, fetched
  * from OpenSSL once per process.  OpenSSL 3 looks a built-in algorithm
- * (EVP_sha1(), EVP_aes_128_cfb(), the HMAC() one-shot) up again in its
- * provider tables every time a context is set up with it; a run that
- * authenticates thousands of messages spent more on those look-ups than
- * on the digests themselves.  The contexts are kept as well: one for
- * each digest and each cipher, set up afresh for every use.
+ * (EVP_sha1(), EVP_aes_128_cfb()) up again in its provider tables every
+ * time a context is set up with it; a run that authenticates thousands of
+ * messages spent more on those look-ups than on the digests themselves.
+ * The contexts are kept as well: one for each digest and each cipher, set
+ * up afresh for every use.  HMAC is computed with the digest's context:
+ * OpenSSL 3.0's HMAC makes and copies three digest contexts for every new
+ * key, and SNMPv3 keys a MAC afresh for nearly every message (each agent
+ * has its own localized key).
  */
 #ifndef SC_FETCHED_H
 #define SC_FETCHED_H
@@ -28,10 +31,9 @@ extern          "C" {
     const EVP_CIPHER *sc_fetched_cipher(const EVP_CIPHER *builtin);
 
     /*
-     * HMAC() with `md`, through a MAC fetched once and a context kept for
-     * each digest.  The MAC goes to `out` (room for EVP_MAX_MD_SIZE
-     * octets) and its length to *outlen; NULL, with *outlen left alone,
-     * on failure.
+     * HMAC() with `md` (RFC 2104), through the context kept for the
+     * digest.  The MAC goes to `out` (room for EVP_MAX_MD_SIZE octets) and
+     * its length to *outlen; NULL, with *outlen left alone, on failure.
      */
     unsigned char  *sc_fetched_hmac(const EVP_MD *md, const void *key,
                                     int keylen, const unsigned char *data,
@@ -64,8 +66,8 @@ extern          "C" {
 
     /*
      * Gives back every kept context (OpenSSL wipes what it held: the last
-     * key's schedule, the HMAC pads), for when the keys' owner is done;
-     * the next use makes them again.  The fetched algorithms stay.
+     * key's schedule, the last digest's state), for when the keys' owner
+     * is done; the next use makes them again.  The fetched algorithms stay.
      */
     void            sc_fetched_forget(void);
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // sc_generate_keyed_hash and sc_check_keyed_hash for every digest, checked
 // against OpenSSL's HMAC() driven directly, key after key and with another
-// digest in between: the library keeps one HMAC context for each digest
-// and keys it afresh for every message.
+// digest in between: the library keeps one context for each digest and
+// builds every HMAC on it afresh.  The last round's key is longer than any
+// digest's block, so it stands in by its digest.
 #include "Library.h"
 
 #include <openssl/evp.h>
@@ -48,7 +49,7 @@ TEST_P(KeyedHash, AsOpenSslKeyAfterKey) {
     const Digest& other = d.md == EVP_sha1 ? kDigests[0] : kDigests[1];
     const size_t keyLength = static_cast<size_t>(EVP_MD_get_size(d.md()));
     for (u_char round = 0; round < 3; ++round) {
-        const Bytes key = Pattern(keyLength, static_cast<u_char>(round * 31 + 1));
+        const Bytes key = Pattern(round == 2 ? 200 : keyLength, static_cast<u_char>(round * 31 + 1));
         const Bytes message = Pattern(100 + round * 57, static_cast<u_char>(round + 5));
         unsigned char full[EVP_MAX_MD_SIZE];
         unsigned int fullLength = 0;
