@@ -9,7 +9,6 @@
 
 #include <sys/types.h>
 #include <arpa/inet.h>
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -18,6 +17,9 @@
 #include <net-snmp/library/snmp_api.h>
 
 #include "snmpv3_peerid.h"
+
+/* A decimal digit, whatever the locale (the peer name is ASCII). */
+#define SNMPV3_PEER_DIGIT(c) ((unsigned char) ((c) - '0') < 10)
 
 /*
  * One decimal field of the peer name, at most max; the text after it in
@@ -28,9 +30,9 @@ snmpv3_peer_field(const char *cp, unsigned long max, const char **end)
 {
     unsigned long   value = 0;
 
-    if (!isdigit((unsigned char) *cp))
+    if (!SNMPV3_PEER_DIGIT(*cp))
         return -1;
-    while (isdigit((unsigned char) *cp)) {
+    while (SNMPV3_PEER_DIGIT(*cp)) {
         value = value * 10 + (unsigned long) (*cp - '0');
         if (value > max)
             return -1;
