@@ -39,6 +39,21 @@ oid             usmAES256BPrivProtocol[10] =
     { 1, 3, 6, 1, 4, 1, 8072, 876, 877, 256 };
 
 /*
+ * Whether `protocol` is the privacy protocol `known` (both of
+ * USM_PRIVEXT_OID_LEN sub-identifiers).  The protocols' OIDs share all but
+ * their last few sub-identifiers, so the last is tested first: the
+ * security model asks this several times for every message.
+ */
+static int
+usm_privext_oid_is(const oid *protocol, size_t protocolLen, const oid *known)
+{
+    return protocolLen == USM_PRIVEXT_OID_LEN &&
+        protocol[USM_PRIVEXT_OID_LEN - 1] == known[USM_PRIVEXT_OID_LEN - 1] &&
+        snmp_oid_compare(protocol, protocolLen, known,
+                         USM_PRIVEXT_OID_LEN) == 0;
+}
+
+/*
  * ---------------------------------------------------------------------
  * Keys
  */
@@ -65,10 +80,10 @@ usm_privext_digest_extension(const oid *privProtocol, size_t privProtocolLen)
 {
     if (privProtocol == NULL || privProtocolLen != USM_PRIVEXT_OID_LEN)
         return 0;
-    return snmp_oid_compare(privProtocol, privProtocolLen,
-                            usmAES192BPrivProtocol, USM_PRIVEXT_OID_LEN) == 0 ||
-        snmp_oid_compare(privProtocol, privProtocolLen,
-                         usmAES256BPrivProtocol, USM_PRIVEXT_OID_LEN) == 0;
+    return usm_privext_oid_is(privProtocol, privProtocolLen,
+                              usmAES192BPrivProtocol) ||
+        usm_privext_oid_is(privProtocol, privProtocolLen,
+                           usmAES256BPrivProtocol);
 }
 
 int
@@ -154,9 +169,8 @@ usm_privext_plaintext_room(int secLevel, const oid *privProtocol,
                            size_t privProtocolLen, size_t scopedPduLen)
 {
     if (secLevel != SNMP_SEC_LEVEL_AUTHPRIV || privProtocol == NULL ||
-        privProtocolLen != USM_PRIVEXT_OID_LEN ||
-        snmp_oid_compare(privProtocol, privProtocolLen,
-                         usm3DESEDEPrivProtocol, USM_PRIVEXT_OID_LEN) != 0)
+        !usm_privext_oid_is(privProtocol, privProtocolLen,
+                            usm3DESEDEPrivProtocol))
         return scopedPduLen;
     return (scopedPduLen + USM_PRIVEXT_3DES_PAD_SIZE - 1) /
         USM_PRIVEXT_3DES_PAD_SIZE * USM_PRIVEXT_3DES_PAD_SIZE;
@@ -218,12 +232,10 @@ sc_privext_handles(const oid *privtype, size_t privtypelen)
 {
     if (privtype == NULL || privtypelen != USM_PRIVEXT_OID_LEN)
         return 0;
-    return snmp_oid_compare(privtype, privtypelen, usm3DESEDEPrivProtocol,
-                            USM_PRIVEXT_OID_LEN) == 0 ||
-        snmp_oid_compare(privtype, privtypelen, usmAES192PrivProtocol,
-                         USM_PRIVEXT_OID_LEN) == 0 ||
-        snmp_oid_compare(privtype, privtypelen, usmAES256PrivProtocol,
-                         USM_PRIVEXT_OID_LEN) == 0 ||
+    return usm_privext_oid_is(privtype, privtypelen,
+                              usm3DESEDEPrivProtocol) ||
+        usm_privext_oid_is(privtype, privtypelen, usmAES192PrivProtocol) ||
+        usm_privext_oid_is(privtype, privtypelen, usmAES256PrivProtocol) ||
         usm_privext_digest_extension(privtype, privtypelen);
 }
 
