@@ -4,6 +4,7 @@
 #include "Library.h"
 #include "lcd_etimebucket.h"
 #include "Peers.h"
+#include "SnmpLibraryLog.h"
 #include "SnmpSession.h"
 #include "V3Message.h"
 
@@ -103,6 +104,32 @@ TEST(PeerSuffix, WireForm) {
     const std::string withSuffix = Unhex("8000000001") + own;
     EXPECT_EQ(snmpv3_engineID_wire_len(&s, reinterpret_cast<const u_char*>(withSuffix.data()), withSuffix.size()),
               withSuffix.size());
+}
+
+// The library's debug messages follow the debugging flag, which they read
+// directly: an identifier with no room for the suffix is said only while
+// debugging is on.
+TEST(PeerSuffix, DebugMessagesFollowTheDebuggingFlag) {
+    RouteSnmpLibraryLog();
+    debug_register_tokens("snmpv3");
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    std::string peer = "127.0.0.1:161";
+    s.peername = peer.data();
+    auto tryFullId = [&s] {
+        u_char id[8] = {0x80, 0x00, 0x1f, 0x88, 0x04, 'f', 'u', 'l'};
+        size_t length = sizeof id;
+        snmpv3_engineID_add_peer_suffix(&s, id, &length, sizeof id);
+        EXPECT_EQ(length, sizeof id);
+    };
+    CaptureSnmpLibraryLog(true);
+    for (const int on : {1, 0}) {
+        snmp_set_do_debugging(on);
+        tryFullId();
+        const bool said = TakeSnmpLibraryLog().find("no room for the peer suffix") != std::string::npos;
+        EXPECT_EQ(said, on == 1) << "debugging " << on;
+    }
+    CaptureSnmpLibraryLog(false);
 }
 
 class Received : public ::testing::Test {
