@@ -6,9 +6,9 @@
  * poll uses fetched from its provider, the two password-to-key digests of
  * RFC 3414 (1 MB of each passphrase, repeated, through SHA-1), and one
  * message's encryption and HMAC (built on the digest, as the poll builds
- * it).  bench/poll-vs-snmpget.sh runs it beside
- * the polls, so that the part of an SNMPv3 poll's CPU time that is
- * OpenSSL's own shows.  Built and run by that script only.
+ * it).  bench/poll-vs-snmpget.sh runs it beside the polls, so that the part
+ * of an SNMPv3 poll's CPU time that is OpenSSL's own shows.  Built and run
+ * by that script only.
  */
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

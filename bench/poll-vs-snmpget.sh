@@ -11,7 +11,8 @@
 # (posix_spawn), without GNU time's own start-up in the figure, and the peak
 # memory from runs under GNU time.  Last, what part of an SNMPv3 poll's CPU
 # time is OpenSSL's own: bench/crypto-floor.c (libcrypto started as the poll
-# starts it, its algorithms fetched, the two keys made from the passphrases)
+# starts it, its algorithms fetched, the two keys made from the passphrases,
+# one message encrypted and signed)
 # beside an empty program and the two polls.  It prints figures; it asserts
 # nothing.
 #

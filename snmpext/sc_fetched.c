@@ -105,11 +105,11 @@ sc_fetched_slot_of(struct sc_fetched_slot *slots, const void *alg, int md)
 }
 
 /*
- * Under the lock: the context kept for the digest `md`, made on first use;
- * its fetched digest goes to *fetched.  NULL when there is no room.
+ * Under the lock: the slot of the digest `md`, with its context made on
+ * first use.  NULL when there is no room or no context.
  */
-static EVP_MD_CTX *
-sc_fetched_md_ctx(const EVP_MD *md, const EVP_MD **fetched)
+static struct sc_fetched_slot *
+sc_fetched_md_slot(const EVP_MD *md)
 {
     struct sc_fetched_slot *slot = sc_fetched_slot_of(sc_fetched_mds, md, 1);
 
@@ -117,18 +117,13 @@ sc_fetched_md_ctx(const EVP_MD *md, const EVP_MD **fetched)
         return NULL;
     if (slot->md_ctx == NULL)
         slot->md_ctx = EVP_MD_CTX_new();
-    *fetched = slot->fetched;
-    return slot->md_ctx;
+    return slot->md_ctx != NULL ? slot : NULL;
 }
 
-/* Under the lock: gives back the context kept for `md` (its state unknown). */
+/* Under the lock: gives back a slot's context, its state unknown. */
 static void
-sc_fetched_md_ctx_drop(const EVP_MD *md)
+sc_fetched_md_ctx_drop(struct sc_fetched_slot *slot)
 {
-    struct sc_fetched_slot *slot = sc_fetched_slot_of(sc_fetched_mds, md, 1);
-
-    if (slot == NULL)
-        return;
     EVP_MD_CTX_free(slot->md_ctx);
     slot->md_ctx = NULL;
 }
@@ -147,7 +142,8 @@ sc_fetched_hmac(const EVP_MD *md, const void *key, int keylen,
     unsigned char   pad[SC_FETCHED_HMAC_BLOCK];
     unsigned char   inner[EVP_MAX_MD_SIZE];
     unsigned int    innerlen = 0, len = 0;
-    const EVP_MD   *fetched = NULL;
+    struct sc_fetched_slot *slot;
+    const EVP_MD   *fetched;
     EVP_MD_CTX     *ctx;
     int             block, i, ok;
 
@@ -155,13 +151,15 @@ sc_fetched_hmac(const EVP_MD *md, const void *key, int keylen,
         (data == NULL && datalen > 0) || out == NULL || outlen == NULL)
         return NULL;
     pthread_mutex_lock(&sc_fetched_lock);
-    ctx = sc_fetched_md_ctx(md, &fetched);
-    block = fetched != NULL ? EVP_MD_get_block_size(fetched) : 0;
-    if (ctx == NULL || block <= 0 || block > SC_FETCHED_HMAC_BLOCK) {
+    slot = sc_fetched_md_slot(md);
+    block = slot != NULL ? EVP_MD_get_block_size(slot->fetched) : 0;
+    if (block <= 0 || block > SC_FETCHED_HMAC_BLOCK) {
         pthread_mutex_unlock(&sc_fetched_lock);
         /* What cannot be kept is done the usual way. */
         return HMAC(md, key, keylen, data, datalen, out, outlen);
     }
+    ctx = slot->md_ctx;
+    fetched = slot->fetched;
     /*
      * RFC 2104: H((K ^ opad) || H((K ^ ipad) || data)), where K is the key
      * (its digest when longer than a block) padded with zeros to a block.
@@ -190,7 +188,7 @@ sc_fetched_hmac(const EVP_MD *md, const void *key, int keylen,
     OPENSSL_cleanse(pad, sizeof(pad));
     OPENSSL_cleanse(inner, sizeof(inner));
     if (!ok)
-        sc_fetched_md_ctx_drop(md);
+        sc_fetched_md_ctx_drop(slot);
     pthread_mutex_unlock(&sc_fetched_lock);
     if (!ok)
         return NULL;
@@ -202,26 +200,25 @@ int
 sc_fetched_digest(const EVP_MD *md, const unsigned char *data,
                   size_t datalen, unsigned char *out, unsigned int *outlen)
 {
-    const EVP_MD   *fetched = NULL;
-    EVP_MD_CTX     *ctx;
+    struct sc_fetched_slot *slot;
     int             ok;
 
     if (md == NULL || (data == NULL && datalen > 0) || out == NULL ||
         outlen == NULL)
         return 0;
     pthread_mutex_lock(&sc_fetched_lock);
-    ctx = sc_fetched_md_ctx(md, &fetched);
-    if (ctx == NULL) {
+    slot = sc_fetched_md_slot(md);
+    if (slot == NULL) {
         /* What cannot be kept is done with a context of its own. */
         pthread_mutex_unlock(&sc_fetched_lock);
         return EVP_Digest(data, datalen, out, outlen, md, NULL) == 1;
     }
-    ok = EVP_DigestInit_ex(ctx, fetched, NULL) == 1 &&
-        EVP_DigestUpdate(ctx, data, datalen) == 1 &&
-        EVP_DigestFinal_ex(ctx, out, outlen) == 1;
+    ok = EVP_DigestInit_ex(slot->md_ctx, slot->fetched, NULL) == 1 &&
+        EVP_DigestUpdate(slot->md_ctx, data, datalen) == 1 &&
+        EVP_DigestFinal_ex(slot->md_ctx, out, outlen) == 1;
     if (!ok)
         /* A context in an unknown state is not kept. */
-        sc_fetched_md_ctx_drop(md);
+        sc_fetched_md_ctx_drop(slot);
     pthread_mutex_unlock(&sc_fetched_lock);
     return ok;
 }

@@ -78,7 +78,7 @@ usm_privext_key_target(const oid *privProtocol, size_t privProtocolLen)
 static int
 usm_privext_digest_extension(const oid *privProtocol, size_t privProtocolLen)
 {
-    if (privProtocol == NULL || privProtocolLen != USM_PRIVEXT_OID_LEN)
+    if (privProtocol == NULL)
         return 0;
     return usm_privext_oid_is(privProtocol, privProtocolLen,
                               usmAES192BPrivProtocol) ||
@@ -230,7 +230,7 @@ usm_privext_lookup_privtype(const char *name, size_t *len)
 int
 sc_privext_handles(const oid *privtype, size_t privtypelen)
 {
-    if (privtype == NULL || privtypelen != USM_PRIVEXT_OID_LEN)
+    if (privtype == NULL)
         return 0;
     return usm_privext_oid_is(privtype, privtypelen,
                               usm3DESEDEPrivProtocol) ||
