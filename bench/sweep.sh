@@ -16,7 +16,10 @@
 #     (no echoes), and SNMPv3 SHA/AES against our own SNMPv2c figure (the
 #     three take turns, run after run, so that a slow spell of the machine
 #     weighs on all three alike), also at --concurrency 4096; then both with
-#     no rate limit.  The answers and the echoes are counted.
+#     no rate limit.  The answers and the echoes are counted.  Two more
+#     SNMPv3 users take the same turns and show where SNMPv3's cost goes:
+#     one with neither authentication nor privacy (what the discovery
+#     exchange and the security model cost alone), one with SHA only.
 #  3. 254 devices over SNMPv3 SHA/AES at the default rate against
 #     `xargs -P 64 snmpget`.
 #
@@ -130,6 +133,10 @@ sysDescr Brenvik benchmark agent
 engineID brenvik-bench
 createUser shaaes SHA "shapassphrase" AES "aespassphrase"
 rouser shaaes priv
+createUser plain
+rouser plain noauth
+createUser shaonly SHA "shapassphrase"
+rouser shaonly auth
 EOF
 start_snmpd udp:0.0.0.0:161
 v3=(-v 3 -u shaaes -a SHA1 -A shapassphrase -x AES -X aespassphrase)
@@ -141,12 +148,20 @@ cmd_many_v2c=("$poll" -c public 127.5.0.0/20)
 cmd_many_braa=(braa -2 public@127.5.0.1-127.5.15.254:.1.3.6.1.2.1.1.1.0)
 # shellcheck disable=SC2034
 cmd_many_v3=("$poll" "${v3[@]}" 127.5.0.0/20)
+# shellcheck disable=SC2034
+cmd_many_v3none=("$poll" -v 3 -u plain -l noAuthNoPriv 127.5.0.0/20)
+# shellcheck disable=SC2034
+cmd_many_v3auth=("$poll" -v 3 -u shaonly -l authNoPriv -a SHA1 -A shapassphrase 127.5.0.0/20)
 side_by_side "$runs" "many_v2c brenvik-poll -v 2c 127.5.0.0/20 (echo)" \
-    "many_braa braa -2 127.5.0.1-127.5.15.254" "many_v3 brenvik-poll SHA/AES 127.5.0.0/20 (echo)"
+    "many_braa braa -2 127.5.0.1-127.5.15.254" "many_v3 brenvik-poll SHA/AES 127.5.0.0/20 (echo)" \
+    "many_v3none brenvik-poll v3 noAuthNoPriv (echo)" "many_v3auth brenvik-poll v3 SHA, no privacy (echo)"
 echo "   ratio (brenvik v2c / braa): cpu $(ratio "$many_v2c_cpu" "$many_braa_cpu"), wall" \
      "$(ratio "$many_v2c_wall" "$many_braa_wall")   (target: cpu <= 1)"
 echo "   ratio (brenvik v3 / brenvik v2c): cpu $(ratio "$many_v3_cpu" "$many_v2c_cpu")   (target: <= 2)"
 echo "   turn by turn: v2c / braa $(turn_ratios many_v2c many_braa), v3 / v2c $(turn_ratios many_v3 many_v2c)"
+echo "   where SNMPv3's cost goes, cpu against brenvik v2c: noAuthNoPriv (the discovery exchange" \
+     "and the security model) $(ratio "$many_v3none_cpu" "$many_v2c_cpu"), SHA only" \
+     "$(ratio "$many_v3auth_cpu" "$many_v2c_cpu"), SHA/AES $(ratio "$many_v3_cpu" "$many_v2c_cpu")"
 measure "many_c4096 brenvik-poll -v 2c, --concurrency 4096" 0 \
     "$poll" --concurrency 4096 -c public 127.5.0.0/20
 measure "many_free brenvik-poll -v 2c, --rate 0" 0 "$poll" --rate 0 -c public 127.5.0.0/20
