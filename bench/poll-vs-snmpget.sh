@@ -12,9 +12,8 @@
 # memory from runs under GNU time.  Last, what part of an SNMPv3 poll's CPU
 # time is OpenSSL's own: bench/crypto-floor.c (libcrypto started as the poll
 # starts it, its algorithms fetched, the two keys made from the passphrases,
-# one message encrypted and signed)
-# beside an empty program and the two polls.  It prints figures; it asserts
-# nothing.
+# one message encrypted and signed) beside an empty program and the two
+# polls.  It prints figures; it asserts nothing.
 #
 # Usage: bench/poll-vs-snmpget.sh [RUNS]      (default 50 runs of each, after 2 warm-ups)
 # Needs root (snmpd on port 161), the test packages (scripts/install-deps.sh test)
