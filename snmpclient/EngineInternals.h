@@ -21,6 +21,17 @@
 
 struct QueuedError;
 
+// The probe for a peer's engine ID (RFC 3414, 4): an unauthenticated,
+// reportable GET without bindings from the empty user to the empty engine,
+// answered with a Report that names the engine.  Writes it to `out` (room
+// for kEngineProbeRoom octets) and returns its length.
+constexpr size_t kEngineProbeRoom = 96;
+size_t BuildEngineProbe(uint8_t* out, long msgId, long requestId, long maxSize);
+
+// The session's check of an answer after the library parsed it (a Response
+// in the session's version, or an SNMPv3 Report, which it notes); 0 refuses.
+int SnmpSessionAcceptsAnswer(netsnmp_session* sp, netsnmp_pdu* pdu, int parseResult);
+
 struct SnmpEngine::Impl {
     enum class Phase { Idle, WaitingToDiscover, Discovering, WaitingToSend, Sending };
     enum class Ending { Answered, NoAnswer, SendFailed, NoUser };
@@ -46,6 +57,8 @@ struct SnmpEngine::Impl {
         SnmpClock::time_point readyAt{};
         SnmpClock::duration waited{};
         int32_t transmissions = 0;          // of the request itself
+        int probesSent = 0;                 // of discovery's probe
+        long probeRequestId = 0;
         SnmpClock::time_point timer{};      // when the library's time-out is due
         SnmpClock::time_point stepDeadline{};
         std::vector<long> msgIds;           // SNMPv3 message IDs routed here
@@ -84,13 +97,17 @@ struct SnmpEngine::Impl {
     bool DeriveMasterKey(const oid* hash, size_t hashLength, const std::string& passphrase, u_char* key,
                          size_t& keyLength);
 
-    static netsnmp_pdu* EngineProbe();
+    static bool EmptyUserKnown();
+    static bool AdoptEngineId(netsnmp_session& ls, const u_char* id, size_t length);
     static void Fail(SnmpSession& session, int code, int systemError);
 
 private:
     void SendNext(Channel& c, SnmpClock::time_point now);
     void Arm(Channel& c, SnmpClock::time_point when);
     void Advance(Channel& c);
+    void SendProbe(Channel& c);
+    void DeliverProbeAnswer(Channel& c, const uint8_t* data, size_t size, SnmpClock::time_point arrival);
+    void Discovered(Channel& c);
     void End(Channel& c, Ending how);
     void Unroute(Channel& c);
     void ReadAll();
@@ -142,6 +159,7 @@ public:
     };
     std::vector<Outgoing> outgoing;
     std::vector<uint8_t> outgoingBytes;
+    std::vector<uint8_t> inboundCopy;  // what the library parses of a probe's answer
     netsnmp_large_fd_set readSet;
     // Room for a batch of datagrams of the largest size, taken by one
     // system call; made at the first read, and only what arrives is ever

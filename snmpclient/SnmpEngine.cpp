@@ -128,7 +128,67 @@ bool IsPeer(const SnmpEngine::Impl::Channel& c, const IpAddress& address, uint16
 
 size_t InboundLength(netsnmp_transport* t);  // with the channels' transport, below
 
+// One INTEGER, as short as it can be (X.690 8.3.2).
+size_t PutInteger(uint8_t* out, long value) {
+    uint8_t octets[sizeof(long)];
+    size_t n = 0;
+    auto v = static_cast<unsigned long>(value);
+    do {
+        octets[n++] = static_cast<uint8_t>(v & 0xff);
+        v >>= 8;
+    } while (n < sizeof octets && !((v == 0 && !(octets[n - 1] & 0x80)) ||
+                                     (v == ~0UL >> 8 * n && (octets[n - 1] & 0x80))));
+    out[0] = 0x02;
+    out[1] = static_cast<uint8_t>(n);
+    for (size_t i = 0; i < n; ++i) out[2 + i] = octets[n - 1 - i];
+    return 2 + n;
+}
+
 }  // namespace
+
+// Nothing in the probe comes from outside, so it is put together here
+// rather than by the library's full build, which a sweep would otherwise
+// run once more for every device.
+size_t BuildEngineProbe(uint8_t* out, long msgId, long requestId, long maxSize) {
+    // msgSecurityParameters: engine ID, boots, time, user, digest, salt.
+    static const uint8_t kSecurity[] = {0x04, 0x10, 0x30, 0x0e, 0x04, 0x00, 0x02, 0x01, 0x00,
+                                        0x02, 0x01, 0x00, 0x04, 0x00, 0x04, 0x00, 0x04, 0x00};
+    uint8_t pdu[32];
+    size_t n = PutInteger(pdu, requestId);
+    static const uint8_t kPduRest[] = {0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x00};
+    memcpy(pdu + n, kPduRest, sizeof kPduRest);
+    n += sizeof kPduRest;
+    uint8_t header[32];
+    size_t h = PutInteger(header, msgId);
+    h += PutInteger(header + h, maxSize);
+    static const uint8_t kFlagsAndModel[] = {0x04, 0x01, 0x04, 0x02, 0x01, 0x03};  // reportable; USM
+    memcpy(header + h, kFlagsAndModel, sizeof kFlagsAndModel);
+    h += sizeof kFlagsAndModel;
+
+    const size_t scoped = 4 + 2 + n;  // context engine ID and name, both empty; the PDU
+    const size_t body = 3 + 2 + h + sizeof kSecurity + 2 + scoped;
+    size_t o = 0;
+    out[o++] = 0x30;
+    out[o++] = static_cast<uint8_t>(body);
+    out[o++] = 0x02;
+    out[o++] = 0x01;
+    out[o++] = SNMP_VERSION_3;
+    out[o++] = 0x30;
+    out[o++] = static_cast<uint8_t>(h);
+    memcpy(out + o, header, h);
+    o += h;
+    memcpy(out + o, kSecurity, sizeof kSecurity);
+    o += sizeof kSecurity;
+    out[o++] = 0x30;
+    out[o++] = static_cast<uint8_t>(scoped);
+    static const uint8_t kEmptyContext[] = {0x04, 0x00, 0x04, 0x00};
+    memcpy(out + o, kEmptyContext, sizeof kEmptyContext);
+    o += sizeof kEmptyContext;
+    out[o++] = SNMP_MSG_GET;
+    out[o++] = static_cast<uint8_t>(n);
+    memcpy(out + o, pdu, n);
+    return o + n;
+}
 
 // ---- PacketPacer -------------------------------------------------------------
 
@@ -483,53 +543,67 @@ void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t ta
     sendQueue.push_back(c->id);
 }
 
-// The probe for the peer's engine ID: an unauthenticated GET without
-// bindings from the empty user, answered with a Report that names the engine.
-netsnmp_pdu* SnmpEngine::Impl::EngineProbe() {
+// The library parses the report to the probe as it parses any message to
+// a session, and its security model needs a user for the empty name to do
+// so; that user is made once and kept.
+bool SnmpEngine::Impl::EmptyUserKnown() {
     static const char kNoUser[] = "";
-    if (usm_get_user(nullptr, 0, kNoUser) == nullptr) {
-        struct usmUser* user = usm_create_user();
-        if (user == nullptr) return nullptr;
-        user->name = strdup(kNoUser);
-        user->secName = strdup(kNoUser);
-        user->authProtocolLen = OID_LENGTH(usmNoAuthProtocol);
-        user->authProtocol = snmp_duplicate_objid(usmNoAuthProtocol, user->authProtocolLen);
-        user->privProtocolLen = OID_LENGTH(usmNoPrivProtocol);
-        user->privProtocol = snmp_duplicate_objid(usmNoPrivProtocol, user->privProtocolLen);
-        usm_add_user(user);
+    if (usm_get_user(nullptr, 0, kNoUser) != nullptr) return true;
+    struct usmUser* user = usm_create_user();
+    if (user == nullptr) return false;
+    user->name = strdup(kNoUser);
+    user->secName = strdup(kNoUser);
+    user->authProtocolLen = OID_LENGTH(usmNoAuthProtocol);
+    user->authProtocol = snmp_duplicate_objid(usmNoAuthProtocol, user->authProtocolLen);
+    user->privProtocolLen = OID_LENGTH(usmNoPrivProtocol);
+    user->privProtocol = snmp_duplicate_objid(usmNoPrivProtocol, user->privProtocolLen);
+    if (user->name == nullptr || user->secName == nullptr || user->authProtocol == nullptr ||
+        user->privProtocol == nullptr) {
+        usm_free_user(user);
+        return false;
     }
-    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
-    if (pdu == nullptr) return nullptr;
-    pdu->version = SNMP_VERSION_3;
-    pdu->securityName = strdup(kNoUser);
-    pdu->securityNameLen = 0;
-    pdu->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
-    pdu->securityModel = SNMP_SEC_MODEL_USM;
-    return pdu;
+    usm_add_user(user);
+    return true;
+}
+
+// One transmission of the probe, with a message ID of its own as the
+// library gives each of its retransmissions; the request ID stays.
+void SnmpEngine::Impl::SendProbe(Channel& c) {
+    netsnmp_session* ls = snmp_sess_session(c.session->handle);
+    if (c.probeRequestId == 0) c.probeRequestId = snmp_get_next_reqid();
+    long maxSize = static_cast<long>(netsnmp_max_send_msg_size());
+    if (ls->rcvMsgMaxSize < static_cast<size_t>(maxSize)) maxSize = static_cast<long>(ls->rcvMsgMaxSize);
+    uint8_t probe[kEngineProbeRoom];
+    const size_t length = BuildEngineProbe(probe, snmp_get_next_msgid(), c.probeRequestId, maxSize);
+    ++c.probesSent;
+    SendFor(c, probe, length);
 }
 
 void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
     netsnmp_session* ls = snmp_sess_session(c.session->handle);
     netsnmp_pdu* pdu;
-    c.x = std::make_unique<SnmpExchange>();
+    ls->s_snmp_errno = 0;
+    ls->s_errno = 0;
+    c.stepDeadline = now;  // each transmission extends it (SendFor)
+    const long timeout = ls->timeout > 0 ? ls->timeout : 1000000L;
     if (c.phase == Phase::WaitingToDiscover) {
-        pdu = EngineProbe();
-        if (pdu == nullptr) {
+        c.phase = Phase::Discovering;
+        c.probesSent = 0;
+        c.probeRequestId = 0;
+        if (!EmptyUserKnown()) {
             ls->s_snmp_errno = SNMPERR_MALLOC;
             End(c, Ending::SendFailed);
             return;
         }
-        c.x->expect = SnmpExchange::EngineExpected;
-        c.phase = Phase::Discovering;
-    } else {
-        pdu = c.pending;
-        c.pending = nullptr;
-        if (c.readyAt != SnmpClock::time_point{} && now > c.readyAt) c.waited += now - c.readyAt;
-        c.phase = Phase::Sending;
+        SendProbe(c);
+        Arm(c, now + std::chrono::microseconds(timeout));
+        return;
     }
-    ls->s_snmp_errno = 0;
-    ls->s_errno = 0;
-    c.stepDeadline = now;  // each transmission extends it (SendFor)
+    c.x = std::make_unique<SnmpExchange>();
+    pdu = c.pending;
+    c.pending = nullptr;
+    if (c.readyAt != SnmpClock::time_point{} && now > c.readyAt) c.waited += now - c.readyAt;
+    c.phase = Phase::Sending;
     if (snmp_sess_async_send(c.session->handle, pdu, &SnmpExchange::OnEvent, c.x.get()) == 0) {
         // Not sent: the PDU is still ours.
         snmp_free_pdu(pdu);
@@ -538,11 +612,10 @@ void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
     }
     // A sent SNMPv1/v2c request that nothing will resend is matched by its
     // request ID alone: its bindings, most of its memory, can go at once.
-    if (c.phase == Phase::Sending && !c.v3 && ls->retries == 0) {
+    if (!c.v3 && ls->retries == 0) {
         snmp_free_varbind(pdu->variables);
         pdu->variables = nullptr;
     }
-    const long timeout = ls->timeout > 0 ? ls->timeout : 1000000L;
     Arm(c, now + std::chrono::microseconds(timeout));
 }
 
@@ -553,28 +626,86 @@ void SnmpEngine::Impl::Arm(Channel& c, SnmpClock::time_point when) {
 
 void SnmpEngine::Impl::Advance(Channel& c) {
     if (!c.x || !c.x->released) return;
-    if (c.phase == Phase::Discovering) {
-        if (!c.x->done) {
-            End(c, Ending::NoAnswer);
-            return;
-        }
-        // What discovery saw is not what the request will see.
-        c.session->failure.reportCode = 0;
-        c.session->failure.reportOid.clear();
-        c.session->failure.reportAuthenticated = false;
-        netsnmp_session* ls = snmp_sess_session(c.session->handle);
-        if (create_user_from_session(ls) != SNMPERR_SUCCESS) {
-            End(c, Ending::NoUser);
-            return;
-        }
-        c.x.reset();
-        Unroute(c);
-        c.readyAt = delivering ? *delivering : SnmpClock::now();
-        c.phase = Phase::WaitingToSend;
-        sendQueue.push_back(c.id);
+    if (c.phase == Phase::Sending) End(c, c.x->done ? Ending::Answered : Ending::NoAnswer);
+}
+
+// A datagram with the message ID of one of the channel's probes.  The
+// library parses it as any message to the session (its security model
+// takes the engine's boots and time from a report); a Report ends the
+// discovery, with the engine it names, and anything else is no answer:
+// the wait goes on.
+void SnmpEngine::Impl::DeliverProbeAnswer(Channel& c, const uint8_t* data, size_t size,
+                                          SnmpClock::time_point arrival) {
+    netsnmp_session* ls = snmp_sess_session(c.session->handle);
+    if (ls == nullptr) return;
+    // As the library makes the PDU a datagram is parsed into.
+    auto* pdu = static_cast<netsnmp_pdu*>(calloc(1, sizeof(netsnmp_pdu)));
+    if (pdu == nullptr) return;
+    if (netsnmp_transport* t = snmp_sess_transport(c.session->handle)) {
+        pdu->tDomain = t->domain;
+        pdu->tDomainLen = t->domain_length;
+    }
+    // The parse works on a copy of its own, as it does on what the
+    // library reads.
+    inboundCopy.assign(data, data + size);
+    const int parsed = snmp_parse(static_cast<session_list*>(c.session->handle), ls, pdu, inboundCopy.data(), size);
+    if (parsed != SNMP_ERR_NOERROR || pdu->version != ls->version || pdu->command != SNMP_MSG_REPORT) {
+        snmp_free_pdu(pdu);
         return;
     }
-    if (c.phase == Phase::Sending) End(c, c.x->done ? Ending::Answered : Ending::NoAnswer);
+    const bool named = pdu->securityEngineIDLen != 0 && ls->securityEngineIDLen == 0 &&
+                       AdoptEngineId(*ls, pdu->securityEngineID, pdu->securityEngineIDLen);
+    // A report that names no engine is the step's outcome: the session
+    // notes it as it notes any report.
+    if (!named) SnmpSessionAcceptsAnswer(ls, pdu, parsed);
+    snmp_free_pdu(pdu);
+    delivering = arrival;
+    if (named)
+        Discovered(c);
+    else
+        End(c, Ending::NoAnswer);
+    delivering.reset();
+}
+
+// The session's engine ID, and its context engine ID unless one was set:
+// the engine the report to the probe named.
+bool SnmpEngine::Impl::AdoptEngineId(netsnmp_session& ls, const u_char* id, size_t length) {
+    auto* security = static_cast<u_char*>(malloc(length));
+    if (security == nullptr) return false;
+    memcpy(security, id, length);
+    if (ls.contextEngineIDLen == 0) {
+        auto* context = static_cast<u_char*>(malloc(length));
+        if (context == nullptr) {
+            free(security);
+            return false;
+        }
+        memcpy(context, id, length);
+        free(ls.contextEngineID);
+        ls.contextEngineID = context;
+        ls.contextEngineIDLen = length;
+    }
+    free(ls.securityEngineID);
+    ls.securityEngineID = security;
+    ls.securityEngineIDLen = length;
+    return true;
+}
+
+// The engine is known: the session's user is made for it (its keys
+// localized), and the request waits for its turn to be sent.
+void SnmpEngine::Impl::Discovered(Channel& c) {
+    // What discovery saw is not what the request will see.
+    c.session->failure.reportCode = 0;
+    c.session->failure.reportOid.clear();
+    c.session->failure.reportAuthenticated = false;
+    netsnmp_session* ls = snmp_sess_session(c.session->handle);
+    if (create_user_from_session(ls) != SNMPERR_SUCCESS) {
+        End(c, Ending::NoUser);
+        return;
+    }
+    Unroute(c);
+    c.readyAt = delivering ? *delivering : SnmpClock::now();
+    c.phase = Phase::WaitingToSend;
+    sendQueue.push_back(c.id);
 }
 
 void SnmpEngine::Impl::Fail(SnmpSession& session, int code, int systemError) {
@@ -668,7 +799,10 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_st
         auto it = byMsgId.find(msgId);
         if (it == byMsgId.end()) return;
         Channel* c = Find(it->second);
-        if (c != nullptr && (c->phase == Phase::Discovering || c->phase == Phase::Sending))
+        if (c == nullptr) return;
+        if (c->phase == Phase::Discovering)
+            DeliverProbeAnswer(*c, data, size, arrival);
+        else if (c->phase == Phase::Sending)
             Deliver(*c, data, size, from, fromLength, arrival);
         return;
     }
@@ -754,6 +888,18 @@ void SnmpEngine::Impl::Expire(SnmpClock::time_point now) {
             continue;
         if (now >= c->stepDeadline) {
             End(*c, Ending::NoAnswer);
+            continue;
+        }
+        if (c->phase == Phase::Discovering) {
+            // Resent while retransmissions are left, as the library resends
+            // its requests.
+            netsnmp_session* ls = snmp_sess_session(c->session->handle);
+            if (c->probesSent > ls->retries) {
+                End(*c, Ending::NoAnswer);
+                continue;
+            }
+            SendProbe(*c);
+            Arm(*c, now + std::chrono::microseconds(ls->timeout > 0 ? ls->timeout : 1000000L));
             continue;
         }
         // The library resends while retransmissions are left, else it ends

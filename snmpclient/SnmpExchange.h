@@ -9,8 +9,6 @@
 #include <net-snmp/net-snmp-includes.h>
 
 struct SnmpExchange {
-    enum Expect { AnswerExpected, EngineExpected };
-    Expect expect = AnswerExpected;
     bool released = false;      // the library has let go of the request
     bool done = false;          // what was expected came
     netsnmp_pdu* answer = nullptr;  // a copy of the Response, ours to free
@@ -19,22 +17,20 @@ struct SnmpExchange {
         if (answer != nullptr) snmp_free_pdu(answer);
     }
 
-    static int OnEvent(int op, netsnmp_session* sp, int, netsnmp_pdu* pdu, void* magic) {
+    static int OnEvent(int op, netsnmp_session*, int, netsnmp_pdu* pdu, void* magic) {
         auto* x = static_cast<SnmpExchange*>(magic);
         switch (op) {
         case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
             if (x->released || pdu == nullptr) return 0;
             if (pdu->command == SNMP_MSG_REPORT) {
                 // A report to this request (the library matched its message
-                // ID) ends the step: discovery with the engine it names,
-                // anything else with the report as its outcome.  The library
+                // ID) ends it with the report as its outcome.  The library
                 // has already resent after a first notInTimeWindow report.
-                x->done = x->expect == EngineExpected && sp->securityEngineIDLen != 0;
                 x->released = true;
                 return 1;
             }
             // Any other PDU than a Response is no answer: the wait goes on.
-            if (x->expect == EngineExpected || pdu->command != SNMP_MSG_RESPONSE) return 0;
+            if (pdu->command != SNMP_MSG_RESPONSE) return 0;
             x->answer = snmp_clone_pdu(pdu);
             if (x->answer == nullptr) return 0;
             x->done = true;

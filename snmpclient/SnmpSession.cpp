@@ -253,6 +253,10 @@ void* SnmpSession::Open(const SnmpSessionSettings& newSettings, SnmpEngine* onEn
     return handle;
 }
 
+int SnmpSessionAcceptsAnswer(netsnmp_session* sp, netsnmp_pdu* pdu, int parseResult) {
+    return SnmpSessionHooks::Answer(sp, pdu, parseResult);
+}
+
 bool StartSnmpLibrary(const char* applicationName, const char* debugLogFile) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Sessions and requests against Debian's snmpd on a loopback address, and
 // against a UDP peer of the test's own where the wire itself is checked.
+#include "Ber.h"
+#include "EngineInternals.h"
 #include "SnmpRequest.h"
 #include "SnmpSession.h"
 #include "SnmpdAgent.h"
@@ -392,6 +394,100 @@ TEST_F(Sessions, RequestOnTheWireAndRetransmission) {
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->attempts, 2);
     EXPECT_LT(response->responseTime, 500u);
+}
+
+// The probe for an engine ID, octet for octet as RFC 3414 (4) has it, with
+// message and request IDs of every length.
+std::string ExpectedProbe(long msgId, long requestId) {
+    ber::V3Fields f;
+    f.msgId = msgId;
+    f.flags = 4;  // reportable, no authentication
+    return ber::V3Message(f, ber::ScopedPdu("", ber::Pdu(0xa0, requestId, {})));
+}
+
+TEST(EngineProbe, IsTheRfcProbeForAnyIds) {
+    const long ids[] = {0, 1, 127, 128, 255, 256, 32767, 32768, 8388608, 0x7fffffff};
+    for (long msgId : ids)
+        for (long requestId : {ids[0], ids[3], ids[9]}) {
+            uint8_t probe[kEngineProbeRoom];
+            const size_t length = BuildEngineProbe(probe, msgId, requestId, 65507);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(probe), length), ExpectedProbe(msgId, requestId))
+                << "msgID " << msgId << ", request ID " << requestId;
+        }
+}
+
+// The message ID of an SNMPv3 message; -1 when it is none.
+long MessageIdOf(const std::string& message) {
+    size_t pos = 0;
+    ber::Element outer, global, id;
+    long version = 0;
+    if (!ber::ReadVersion(message, pos, outer, version) || version != 3 ||
+        !ber::Expect(message, pos, outer.End(), ber::kSequence, global))
+        return -1;
+    pos = global.offset;
+    return ber::Expect(message, pos, global.End(), ber::kInteger, id) ? ber::IntegerAt(message, id) : -1;
+}
+
+// Discovery against a peer of the test's own: the probe goes out and is
+// resent with a new message ID; the report to the second names the engine,
+// and the request that follows is for that engine.
+TEST_F(Sessions, ProbeOnTheWireAndRetransmission) {
+    UdpPeer peer;
+    ASSERT_TRUE(peer.Bind("127.0.0.3", 0));
+    SnmpSessionSettings s;
+    s.version = SnmpV3;
+    s.peerAddress = "127.0.0.3";
+    s.port = peer.Port();
+    s.userName = "user";
+    s.authProtocol = AuthNoAuth;
+    SnmpSession session;
+    ASSERT_NE(session.Open(s), nullptr);
+    auto request = session.CreateRequest(RequestGet, 123);
+    request->AddNullVariable(kSysDescr);
+    request->SetRetries(2);  // one retransmission
+    request->SetTimeout(1.0f);
+
+    const std::string engine("\x80\x00\x1f\x88\x04test", 9);
+    std::string first, second, get;
+    std::thread agent([&] {
+        sockaddr_in from{};
+        if (!peer.Receive(first, from, 5000) || !peer.Receive(second, from, 5000)) return;
+        long version = 0, requestId = 0;
+        ber::Element pdu;
+        if (!ber::FindPdu(second, version, pdu) || !ber::RequestIdOf(second, pdu, requestId)) return;
+        ber::V3Fields report;
+        report.msgId = MessageIdOf(second);
+        report.engineId = engine;
+        report.boots = 1;
+        report.time = 10;
+        peer.SendTo(ber::V3Message(report, ber::ScopedPdu(engine, ber::Pdu(0xa8, requestId,
+                                                                          {ber::VarBind("1.3.6.1.6.3.15.1.1.4.0",
+                                                                                        ber::Unsigned(0x41, 1))}))),
+                    from);
+        if (!peer.Receive(get, from, 5000) || !ber::FindPdu(get, version, pdu) ||
+            !ber::RequestIdOf(get, pdu, requestId))
+            return;
+        ber::V3Fields answer = report;
+        answer.msgId = MessageIdOf(get);
+        answer.user = "user";
+        peer.SendTo(ber::V3Message(answer, ber::ScopedPdu(engine, ber::Pdu(0xa2, requestId,
+                                                                          {ber::VarBind(kSysDescr,
+                                                                                        ber::Octets("probed"))}))),
+                    from);
+    });
+    auto response = request->Send();
+    agent.join();
+
+    long version = 0, requestId = 0;
+    ber::Element pdu;
+    ASSERT_TRUE(ber::FindPdu(first, version, pdu) && ber::RequestIdOf(first, pdu, requestId));
+    EXPECT_EQ(first, ExpectedProbe(MessageIdOf(first), requestId));
+    EXPECT_EQ(second, ExpectedProbe(MessageIdOf(second), requestId));
+    EXPECT_NE(MessageIdOf(second), MessageIdOf(first));
+    EXPECT_NE(get.find(engine), std::string::npos);  // the request is for the engine named
+    ASSERT_NE(response, nullptr) << session.LastFailure().text;
+    ASSERT_EQ(response->count, 1);
+    EXPECT_STREQ(response->VarBind(1).ValueText(false, true), "probed");
 }
 
 }  // namespace
