@@ -638,13 +638,8 @@ void SnmpEngine::Impl::DeliverProbeAnswer(Channel& c, const uint8_t* data, size_
                                           SnmpClock::time_point arrival) {
     netsnmp_session* ls = snmp_sess_session(c.session->handle);
     if (ls == nullptr) return;
-    // As the library makes the PDU a datagram is parsed into.
     auto* pdu = static_cast<netsnmp_pdu*>(calloc(1, sizeof(netsnmp_pdu)));
     if (pdu == nullptr) return;
-    if (netsnmp_transport* t = snmp_sess_transport(c.session->handle)) {
-        pdu->tDomain = t->domain;
-        pdu->tDomainLen = t->domain_length;
-    }
     // The parse works on a copy of its own, as it does on what the
     // library reads.
     inboundCopy.assign(data, data + size);
