@@ -84,19 +84,19 @@ side_by_side() {
     done
 }
 
-# turn_ratios A B: the lowest and the highest of A's CPU time over B's, turn
-# by turn (in each turn the two ran one after the other): how far a single
-# turn strays from the ratio of the medians on this machine.
+# turn_ratios A B: A's CPU time over B's, turn by turn (in each turn the two
+# ran one after the other, so a slow spell of the machine weighs on both):
+# the lowest, the median and the highest, to set beside the ratio of the
+# medians.
 turn_ratios() {
     local -n over="$1_turns" under="$2_turns"
     awk -v a="$over" -v b="$under" 'BEGIN {
         n = split(a, x, " "); split(b, y, " ")
-        for (i = 1; i <= n; i++) {
-            r = y[i] > 0 ? x[i] / y[i] : 0
-            if (i == 1 || r < lo) lo = r
-            if (i == 1 || r > hi) hi = r
-        }
-        printf "%.2f to %.2f", lo, hi
+        for (i = 1; i <= n; i++) r[i] = y[i] > 0 ? x[i] / y[i] : 0
+        for (i = 2; i <= n; i++)
+            for (j = i; j > 1 && r[j - 1] > r[j]; j--) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
+        m = n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+        printf "%.2f to %.2f (median %.2f)", r[1], r[n], m
     }'
 }
 
