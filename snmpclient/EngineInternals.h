@@ -98,7 +98,7 @@ struct SnmpEngine::Impl {
                          size_t& keyLength);
 
     static bool EmptyUserKnown();
-    static bool AdoptEngineId(netsnmp_session& ls, const u_char* id, size_t length);
+    static void AdoptEngineId(netsnmp_session& ls, const u_char* id, size_t length);
     static void Fail(SnmpSession& session, int code, int systemError);
 
 private:

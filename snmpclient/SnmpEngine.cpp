@@ -648,8 +648,9 @@ void SnmpEngine::Impl::DeliverProbeAnswer(Channel& c, const uint8_t* data, size_
         snmp_free_pdu(pdu);
         return;
     }
-    const bool named = pdu->securityEngineIDLen != 0 && ls->securityEngineIDLen == 0 &&
-                       AdoptEngineId(*ls, pdu->securityEngineID, pdu->securityEngineIDLen);
+    if (ls->securityEngineIDLen == 0 && pdu->securityEngineIDLen != 0)
+        AdoptEngineId(*ls, pdu->securityEngineID, pdu->securityEngineIDLen);
+    const bool named = ls->securityEngineIDLen != 0;
     // A report that names no engine is the step's outcome: the session
     // notes it as it notes any report.
     if (!named) SnmpSessionAcceptsAnswer(ls, pdu, parsed);
@@ -663,16 +664,17 @@ void SnmpEngine::Impl::DeliverProbeAnswer(Channel& c, const uint8_t* data, size_
 }
 
 // The session's engine ID, and its context engine ID unless one was set:
-// the engine the report to the probe named.
-bool SnmpEngine::Impl::AdoptEngineId(netsnmp_session& ls, const u_char* id, size_t length) {
+// the engine the report to the probe named.  Left unset when there is no
+// memory for it.
+void SnmpEngine::Impl::AdoptEngineId(netsnmp_session& ls, const u_char* id, size_t length) {
     auto* security = static_cast<u_char*>(malloc(length));
-    if (security == nullptr) return false;
+    if (security == nullptr) return;
     memcpy(security, id, length);
     if (ls.contextEngineIDLen == 0) {
         auto* context = static_cast<u_char*>(malloc(length));
         if (context == nullptr) {
             free(security);
-            return false;
+            return;
         }
         memcpy(context, id, length);
         free(ls.contextEngineID);
@@ -682,7 +684,6 @@ bool SnmpEngine::Impl::AdoptEngineId(netsnmp_session& ls, const u_char* id, size
     free(ls.securityEngineID);
     ls.securityEngineID = security;
     ls.securityEngineIDLen = length;
-    return true;
 }
 
 // The engine is known: the session's user is made for it (its keys
