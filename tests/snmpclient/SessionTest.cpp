@@ -355,22 +355,34 @@ TEST_F(Sessions, V3RequestsHaveNoCommunity) {
     EXPECT_EQ(session.CreateRequest(RequestGet, 1)->Pdu()->community, nullptr);
 }
 
+// Settings for a peer of the test's own at 127.0.0.3.
+SnmpSessionSettings AtPeer(const UdpPeer& peer, int version) {
+    SnmpSessionSettings s;
+    s.version = version;
+    s.peerAddress = "127.0.0.3";
+    s.port = peer.Port();
+    return s;
+}
+
+// The GET of sysDescr.0, sent at most twice, a second apart.
+std::unique_ptr<SnmpRequest> GetSentTwice(SnmpSession& session) {
+    auto request = session.CreateRequest(RequestGet, 123);
+    request->AddNullVariable(kSysDescr);
+    request->SetRetries(2);  // one retransmission
+    request->SetTimeout(1.0f);
+    return request;
+}
+
 // A peer of the test's own: the request as it goes out, and an answer made
 // from it by turning the GET into a response.
 TEST_F(Sessions, RequestOnTheWireAndRetransmission) {
     UdpPeer peer;
     ASSERT_TRUE(peer.Bind("127.0.0.3", 0));
-    SnmpSessionSettings s;
-    s.version = SnmpV2c;
-    s.peerAddress = "127.0.0.3";
-    s.port = peer.Port();
+    SnmpSessionSettings s = AtPeer(peer, SnmpV2c);
     s.community = "public";
     SnmpSession session;
     ASSERT_NE(session.Open(s), nullptr);
-    auto request = session.CreateRequest(RequestGet, 123);
-    request->AddNullVariable(kSysDescr);
-    request->SetRetries(2);  // one retransmission
-    request->SetTimeout(1.0f);
+    auto request = GetSentTwice(session);
 
     std::string first, second;
     std::thread agent([&] {
@@ -434,18 +446,12 @@ long MessageIdOf(const std::string& message) {
 TEST_F(Sessions, ProbeOnTheWireAndRetransmission) {
     UdpPeer peer;
     ASSERT_TRUE(peer.Bind("127.0.0.3", 0));
-    SnmpSessionSettings s;
-    s.version = SnmpV3;
-    s.peerAddress = "127.0.0.3";
-    s.port = peer.Port();
+    SnmpSessionSettings s = AtPeer(peer, SnmpV3);
     s.userName = "user";
     s.authProtocol = AuthNoAuth;
     SnmpSession session;
     ASSERT_NE(session.Open(s), nullptr);
-    auto request = session.CreateRequest(RequestGet, 123);
-    request->AddNullVariable(kSysDescr);
-    request->SetRetries(2);  // one retransmission
-    request->SetTimeout(1.0f);
+    auto request = GetSentTwice(session);
 
     const std::string engine("\x80\x00\x1f\x88\x04test", 9);
     std::string first, second, get;
