@@ -48,7 +48,7 @@ struct SnmpEngine::Impl {
         uint64_t tag = 0;
         bool synchronous = false;           // its end goes to syncEnd
         netsnmp_pdu* pending = nullptr;     // the request, until it is sent
-        std::unique_ptr<SnmpExchange> x;    // the step the library holds
+        std::unique_ptr<SnmpExchange> x;    // the request the library holds (the probe is the engine's)
         bool anyPacket = false;
         SnmpClock::time_point firstPacket{};
         // Discovery's answer came at readyAt; what passed from then until

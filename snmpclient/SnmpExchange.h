@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Inside the client layer: one step of an exchange (engine discovery, or
-// the request) as the library's callback sees it.  The library holds a
-// pointer to it until it calls back with the step's end, so a session keeps
-// the ones it still holds until it closes.
+// Inside the client layer: the request of an exchange as the library's
+// callback sees it (engine discovery's probe is the engine's own).  The
+// library holds a pointer to it until it calls back with the request's end,
+// so a session keeps the ones it still holds until it closes.
 #pragma once
 
 #include <net-snmp/net-snmp-config.h>
