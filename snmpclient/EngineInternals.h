@@ -105,7 +105,7 @@ private:
     void SendNext(Channel& c, SnmpClock::time_point now);
     void Arm(Channel& c, SnmpClock::time_point when);
     void Advance(Channel& c);
-    void SendProbe(Channel& c);
+    void SendProbe(Channel& c, SnmpClock::time_point now);
     void DeliverProbeAnswer(Channel& c, const uint8_t* data, size_t size, SnmpClock::time_point arrival);
     void Discovered(Channel& c);
     void End(Channel& c, Ending how);

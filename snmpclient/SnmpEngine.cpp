@@ -128,20 +128,17 @@ bool IsPeer(const SnmpEngine::Impl::Channel& c, const IpAddress& address, uint16
 
 size_t InboundLength(netsnmp_transport* t);  // with the channels' transport, below
 
-// One INTEGER, as short as it can be (X.690 8.3.2).
+// One INTEGER, as short as it can be, by the library's encoder; its length
+// (at most 2 + sizeof(long) octets).
 size_t PutInteger(uint8_t* out, long value) {
-    uint8_t octets[sizeof(long)];
-    size_t n = 0;
-    auto v = static_cast<unsigned long>(value);
-    do {
-        octets[n++] = static_cast<uint8_t>(v & 0xff);
-        v >>= 8;
-    } while (n < sizeof octets && !((v == 0 && !(octets[n - 1] & 0x80)) ||
-                                     (v == ~0UL >> 8 * n && (octets[n - 1] & 0x80))));
-    out[0] = 0x02;
-    out[1] = static_cast<uint8_t>(n);
-    for (size_t i = 0; i < n; ++i) out[2 + i] = octets[n - 1 - i];
-    return 2 + n;
+    size_t room = 2 + sizeof(long);
+    const u_char* end = asn_build_int(out, &room, ASN_INTEGER, &value, sizeof value);
+    return end != nullptr ? static_cast<size_t>(end - out) : 0;
+}
+
+// How long one transmission of a session's step waits for its answer.
+std::chrono::microseconds TransmissionTimeout(const netsnmp_session* ls) {
+    return std::chrono::microseconds(ls != nullptr && ls->timeout > 0 ? ls->timeout : 1000000L);
 }
 
 }  // namespace
@@ -447,8 +444,7 @@ int SnmpEngine::Impl::SendFor(Channel& c, const uint8_t* data, size_t size) {
     // are, so the step stays bounded.
     if (c.phase == Phase::Discovering || c.phase == Phase::Sending) {
         netsnmp_session* ls = snmp_sess_session(c.session->handle);
-        const long timeout = ls != nullptr && ls->timeout > 0 ? ls->timeout : 1000000L;
-        c.stepDeadline = std::max(c.stepDeadline, now + std::chrono::microseconds(timeout) + kDeadlineMargin);
+        c.stepDeadline = std::max(c.stepDeadline, now + TransmissionTimeout(ls) + kDeadlineMargin);
     }
     long version = 0, msgId = 0;
     if (c.v3 && ReadMessageIds(data, size, version, msgId) && version == SNMP_VERSION_3) {
@@ -567,8 +563,9 @@ bool SnmpEngine::Impl::EmptyUserKnown() {
 }
 
 // One transmission of the probe, with a message ID of its own as the
-// library gives each of its retransmissions; the request ID stays.
-void SnmpEngine::Impl::SendProbe(Channel& c) {
+// library gives each of its retransmissions; the request ID stays.  Its
+// time-out runs from `now`.
+void SnmpEngine::Impl::SendProbe(Channel& c, SnmpClock::time_point now) {
     netsnmp_session* ls = snmp_sess_session(c.session->handle);
     if (c.probeRequestId == 0) c.probeRequestId = snmp_get_next_reqid();
     long maxSize = static_cast<long>(netsnmp_max_send_msg_size());
@@ -577,6 +574,7 @@ void SnmpEngine::Impl::SendProbe(Channel& c) {
     const size_t length = BuildEngineProbe(probe, snmp_get_next_msgid(), c.probeRequestId, maxSize);
     ++c.probesSent;
     SendFor(c, probe, length);
+    Arm(c, now + TransmissionTimeout(ls));
 }
 
 void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
@@ -585,7 +583,6 @@ void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
     ls->s_snmp_errno = 0;
     ls->s_errno = 0;
     c.stepDeadline = now;  // each transmission extends it (SendFor)
-    const long timeout = ls->timeout > 0 ? ls->timeout : 1000000L;
     if (c.phase == Phase::WaitingToDiscover) {
         c.phase = Phase::Discovering;
         c.probesSent = 0;
@@ -595,8 +592,7 @@ void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
             End(c, Ending::SendFailed);
             return;
         }
-        SendProbe(c);
-        Arm(c, now + std::chrono::microseconds(timeout));
+        SendProbe(c, now);
         return;
     }
     c.x = std::make_unique<SnmpExchange>();
@@ -616,7 +612,7 @@ void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
         snmp_free_varbind(pdu->variables);
         pdu->variables = nullptr;
     }
-    Arm(c, now + std::chrono::microseconds(timeout));
+    Arm(c, now + TransmissionTimeout(ls));
 }
 
 void SnmpEngine::Impl::Arm(Channel& c, SnmpClock::time_point when) {
@@ -894,8 +890,7 @@ void SnmpEngine::Impl::Expire(SnmpClock::time_point now) {
                 End(*c, Ending::NoAnswer);
                 continue;
             }
-            SendProbe(*c);
-            Arm(*c, now + std::chrono::microseconds(ls->timeout > 0 ? ls->timeout : 1000000L));
+            SendProbe(*c, now);
             continue;
         }
         // The library resends while retransmissions are left, else it ends
