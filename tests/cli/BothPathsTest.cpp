@@ -137,15 +137,20 @@ INSTANTIATE_TEST_SUITE_P(Failures, SameReason, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // No route leads to the device: in a namespace of the test's own that has
-// only its loopback, both paths fail at once with the same reason.
+// only its loopback, both paths fail at once with the same reason.  "At
+// once" is told from the waits a no-route failure avoids: a path that
+// waited for the echoes takes their 1 + 2 + 3 s at least, and one that
+// waited for the GET its 30 s, so a run under 6 s waited for neither,
+// however loaded the machine.
 TEST(SameReasonInNamespace, NoRoute) {
+    constexpr double kEchoWaitsSeconds = 1 + 2 + 3;
     const auto run = [] {
         std::string result;
         for (Path path : {Path::OneDevice, Path::Sweep}) {
             const auto start = std::chrono::steady_clock::now();
-            const Said said = Poll(path, {"-c", "public"}, "192.0.2.7");
+            const Said said = Poll(path, {"-t", "30", "-c", "public"}, "192.0.2.7");
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            result += said.verdict + "|" + said.reason + "|" + (seconds < 2.0 ? "fast" : "slow") + "\n";
+            result += said.verdict + "|" + said.reason + "|" + (seconds < kEchoWaitsSeconds ? "fast" : "slow") + "\n";
         }
         return result;
     };
