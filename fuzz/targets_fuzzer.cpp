@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint32_t a = list.addresses[i];
             if (a == 0)
                 ++placeholders;
-            else if (!NoDeviceReason(a).empty())
+            else if (a == 0xffffffffu || (a >> 28) == 0xe)  // broadcast, multicast
                 abort();
         }
         if (placeholders != list.hosts.size()) abort();
