@@ -179,7 +179,8 @@ std::string ProtocolNames(const SnmpProtocolTable& table, bool forMessage) {
     return names;
 }
 
-// Reads a passphrase file: its whole content without one final line end.
+// Reads a passphrase file: its whole content without its final line end
+// and any empty lines after it.
 bool ReadPassphraseFile(const char* path, std::string& passphrase, std::string& error) {
     FILE* in = fopen(path, "rb");
     if (in == nullptr) {
@@ -198,8 +199,15 @@ bool ReadPassphraseFile(const char* path, std::string& passphrase, std::string& 
         error = std::string("the passphrase file ") + path + " is too large";
         return false;
     }
-    if (!content.empty() && content.back() == '\n') content.pop_back();
-    if (!content.empty() && content.back() == '\r') content.pop_back();
+    // The final line end goes, "\n" or "\r\n", and so do the empty lines
+    // an editor may leave after it; a CR alone at the very end too.
+    size_t end = content.size();
+    while (end > 0 && content[end - 1] == '\n') {
+        --end;
+        if (end > 0 && content[end - 1] == '\r') --end;
+    }
+    if (end == content.size() && end > 0 && content[end - 1] == '\r') --end;
+    content.resize(end);
     passphrase = std::move(content);
     return true;
 }
@@ -552,8 +560,8 @@ bool CheckRequest(Request& request, int& exitCode, PollDestination& destination,
             in_addr address{};
             if (inet_pton(AF_INET, request.device.c_str(), &address) != 1)
                 return fail("'" + ShownText(request.device) + "' is not a dotted IPv4 address");
-            const uint32_t value = ntohl(address.s_addr);
-            if (value == 0) return fail("the device address must not be 0.0.0.0");
+            const std::string noDevice = NoDeviceReason(ntohl(address.s_addr));
+            if (!noDevice.empty()) return fail(noDevice);
             destination = PollDestination(IpAddress::V4(address.s_addr).Text());
             break;
         }

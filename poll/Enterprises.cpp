@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "Enterprises.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -21,18 +25,54 @@ bool ParseNumber(const std::string& text, size_t& i, uint32_t& out) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The whole file at `path` when it is a regular file of at most
+// kMaxEnterprisesFileSize bytes; false otherwise.  Opened without blocking,
+// so that a FIFO in its place cannot hold the program up, and checked
+// after opening, so that what is read is what was checked; a file that
+// grows past the limit while it is read is refused too.
+bool ReadRegularFile(const std::string& path, std::string& content) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t{kMaxEnterprisesFileSize};
+    if (ok) {
+        content.resize(static_cast<size_t>(st.st_size) + 1);
+        size_t have = 0;
+        for (;;) {
+            if (have == content.size()) content.resize(std::min(content.size() * 2, kMaxEnterprisesFileSize + 1));
+            if (have == content.size()) break;  // over the limit
+            const ssize_t n = read(fd, &content[have], content.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            have += static_cast<size_t>(n);
+        }
+        ok = ok && have <= kMaxEnterprisesFileSize;
+        content.resize(ok ? have : 0);
+    }
+    close(fd);
+    return ok;
+}
+
 }  // namespace
 
 EnterpriseNames::EnterpriseNames(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string content;
+    if (!ReadRegularFile(path, content)) return;
+    for (size_t start = 0; start < content.size();) {
+        size_t stop = content.find('\n', start);
+        if (stop == std::string::npos) stop = content.size();
+        std::string line = content.substr(start, stop - start);
+        start = stop + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t i = 0;
         uint32_t number = 0;
         if (!ParseNumber(line, i, number) || i >= line.size() || !IsBlank(line[i])) continue;
         while (i < line.size() && IsBlank(line[i])) ++i;
-        size_t end = line.size();
+        // The name is its column alone: a tab ends it (a comment may follow).
+        size_t end = std::min(line.find('\t', i), line.size());
         while (end > i && IsBlank(line[end - 1])) --end;
         if (end > i) names.emplace(number, line.substr(i, end - i));
     }

@@ -4,6 +4,7 @@
 // it); without one a number stays a number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,11 +15,16 @@ constexpr const char* kEnterprisesFile = "/usr/share/wireshark/enterprises.tsv";
 // The environment variable that names another copy of it.
 constexpr const char* kEnterprisesVariable = "BRENVIK_ENTERPRISES_FILE";
 
+// Largest table read: the registry's copy is under 2 MB.
+constexpr size_t kMaxEnterprisesFileSize = 16 << 20;
+
 class EnterpriseNames {
 public:
-    // Reads the table at `path`; a missing or unreadable file gives an
-    // empty table.  Lines that are not "number, white space, name" are
-    // passed over.
+    // Reads the table at `path`; a missing or unreadable file, anything
+    // but a regular file (a FIFO, a device) and a file larger than
+    // kMaxEnterprisesFileSize give an empty table.  Lines that are not
+    // "number, white space, name" are passed over; a tab after the name
+    // ends it (what follows, such as a comment, is no part of it).
     explicit EnterpriseNames(const std::string& path);
     std::optional<std::string> Name(uint32_t enterprise) const;
     bool Empty() const { return names.empty(); }

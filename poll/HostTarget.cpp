@@ -33,6 +33,19 @@ bool DigitsAndDots(const std::string& text) {
     return true;
 }
 
+// Text that inet_aton reads as an IPv4 address in any of its forms
+// (hexadecimal or octal parts, fewer than four parts), or digits and dots
+// that are none: a resolver would take either for a number, never look it
+// up as a name.
+bool NumericIpv4(const std::string& text) {
+    if (DigitsAndDots(text)) return true;
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!isxdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'x' && c != 'X') return false;
+    in_addr a{};
+    return inet_aton(text.c_str(), &a) != 0;
+}
+
 bool DottedIpv4(const std::string& text) {
     in_addr a{};
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
@@ -78,6 +91,23 @@ IpAddress Unmapped(const IpAddress& a) {
 
 }  // namespace
 
+std::string NoDeviceReason(uint32_t v4) {
+    const std::string prefix = "the device address must not be ";
+    if (v4 == 0) return prefix + "0.0.0.0";
+    if (v4 == 0xffffffffu) return prefix + "255.255.255.255, the broadcast address";
+    if ((v4 >> 28) == 0xe) return prefix + IpAddress::V4(htonl(v4)).Text() + ", a multicast address";
+    return "";
+}
+
+std::string NoDeviceReason(const IpAddress& address) {
+    if (address.family == AF_INET) return NoDeviceReason(ntohl(address.v4.s_addr));
+    if (address.family != AF_INET6) return "";
+    if (IN6_IS_ADDR_UNSPECIFIED(&address.v6)) return "the device address must not be ::";
+    if (IN6_IS_ADDR_MULTICAST(&address.v6))
+        return "the device address must not be " + address.Text() + ", a multicast address";
+    return "";
+}
+
 std::string QuotedTarget(const std::string& text) {
     static const char hex[] = "0123456789abcdef";
     std::string out = "'";
@@ -100,10 +130,17 @@ HostTargetKind ReadHostTarget(const std::string& text, HostTarget& out, std::str
         return HostTargetKind::Plain;  // the caller says what is wrong with it
     // An IPv4 address, a range or a block: the caller's own.
     const size_t cut = text.find_first_of("-/");
-    if (DigitsAndDots(text) || (cut != std::string::npos && DigitsAndDots(text.substr(0, cut))))
+    if (NumericIpv4(text) || (cut != std::string::npos && NumericIpv4(text.substr(0, cut))))
         return HostTargetKind::Plain;
 
-    if (text.find('/') != std::string::npos) return Malformed(error, text, "ranges and CIDR blocks are IPv4 only");
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        // No interface name holds a '/': one after a '%' is in a zone.
+        const size_t percent = text.find('%');
+        if (percent != std::string::npos && percent < slash)
+            return Malformed(error, text, "the zone after '%' is not an interface name");
+        return Malformed(error, text, "ranges and CIDR blocks are IPv4 only");
+    }
 
     std::string rest = text;
     const size_t colon = rest.find(':');
@@ -144,7 +181,7 @@ HostTargetKind ReadHostTarget(const std::string& text, HostTarget& out, std::str
         }
         if (DottedIpv4(host)) {
             ParseIpAddress(host, out.address);
-        } else if (DigitsAndDots(host)) {
+        } else if (NumericIpv4(host)) {
             return Malformed(error, text, "not a dotted IPv4 address");
         } else if (HostName(host)) {
             out.isName = true;
@@ -159,8 +196,8 @@ HostTargetKind ReadHostTarget(const std::string& text, HostTarget& out, std::str
         if (out.family == AF_INET6 && !out.address.IsV6())
             return Malformed(error, text, "an IPv4 address needs udp:, not udp6:");
         out.family = out.address.family;
-        if (out.address.family == AF_INET && out.address.v4.s_addr == 0)
-            return Malformed(error, text, "the device address must not be 0.0.0.0");
+        const std::string noDevice = NoDeviceReason(out.address);
+        if (!noDevice.empty()) return Malformed(error, text, noDevice);
         const size_t percent = host.find('%');
         out.host = host.substr(0, percent);
     } else {
@@ -270,11 +307,16 @@ bool ResolveHostTargets(std::vector<HostTarget*>& targets, AddressPreference pre
             why = one.status == EAI_SYSTEM ? strerror(one.systemError) : gai_strerror(one.status);
         else if (!one.found)
             why = "no address";
-        else
-            t->address = one.address;
-        if (!why.empty()) {
+        std::string noDevice;
+        if (why.empty()) {
+            noDevice = NoDeviceReason(one.address);
+            if (noDevice.empty()) t->address = one.address;
+        }
+        if (!why.empty() || !noDevice.empty()) {
             if (ok)
-                error = "target " + QuotedTarget(t->given) + ": cannot resolve " + QuotedTarget(t->host) + ": " + why;
+                error = "target " + QuotedTarget(t->given) + ": " +
+                        (!why.empty() ? "cannot resolve " + QuotedTarget(t->host) + ": " + why
+                                      : QuotedTarget(t->host) + " resolves to " + one.address.Text() + "; " + noDevice);
             ok = false;
         }
     }

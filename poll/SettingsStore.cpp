@@ -158,6 +158,9 @@ bool ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t& tar
         ForEachValidLine(fd, [&](std::string_view line) {
             const std::string_view trimmed = Trim(line);
             if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') return false;
+            // A section ("[Name]") is a key below this one: its values
+            // and those of every later section are not this key's.
+            if (trimmed.front() == '[' && trimmed.back() == ']') return true;
             const size_t equals = trimmed.find('=');
             if (equals == std::string_view::npos || !SameName(Trim(trimmed.substr(0, equals)), valueName))
                 return false;
@@ -172,5 +175,8 @@ bool ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t& tar
 }
 
 bool LoadSnmpProxyPort() {
-    return ReadRegistryDword(kSettingsKeyPath, kProxyPortValueName, SnmpProxyPort);
+    uint32_t port = 0;
+    if (!ReadRegistryDword(kSettingsKeyPath, kProxyPortValueName, port) || port < 1 || port > 65535) return false;
+    SnmpProxyPort = port;
+    return true;
 }

@@ -16,8 +16,8 @@ constexpr const char* kProxyPortValueName = "SNMPProxyPort";
 constexpr size_t kMaxSettingsLineLength = 1024;
 
 // Reads the proxy port into SnmpProxyPort: what a front end does once at
-// start, before any poll.  A missing or unreadable value leaves the port as
-// it was; gives whether it was read.
+// start, before any poll.  A missing or unreadable value, or one outside
+// 1-65535, leaves the port as it was; gives whether it was read.
 bool LoadSnmpProxyPort();
 
 // Reads a 32-bit unsigned value named `valueName` from the system
@@ -43,7 +43,9 @@ bool ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t& tar
 //     SNMPProxyPort=5000
 // Blanks and tabs around the name and the value are ignored, and so is a
 // carriage return at the end of a line.  Blank lines and lines starting
-// with '#' or ';' are comments; other lines without '=' are ignored.  Names
+// with '#' or ';' are comments; other lines without '=' are ignored.  The
+// key's values are those above the first section header ("[Name]" on a
+// line of its own): a section is another key, and the read ends there.  Names
 // are matched without regard to case, as registry value names are; the
 // first line with the name decides.  A 32-bit value is written in decimal
 // digits only and must not exceed 4294967295; anything else counts as

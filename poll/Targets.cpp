@@ -151,7 +151,14 @@ bool ExpandTarget(const std::string& target, const TargetOptions& options, Targe
                     std::to_string(count) + " addresses, more than a /16; give --allow-large to poll them all");
     if (out.size() + count > kMaxTargets)
         return Fail(error, target, "more than " + std::to_string(kMaxTargets) + " addresses in one run");
-    if (first == 0) return Fail(error, target, "the device address must not be 0.0.0.0");
+    // No address of a range or block may be one that is no device: 0.0.0.0
+    // at its start, a multicast address anywhere, 255.255.255.255 at its
+    // end; the error names the lowest.
+    for (const uint64_t a : {uint64_t{first}, std::max(uint64_t{first}, uint64_t{0xe0000000u}), uint64_t{last}}) {
+        if (a > last) continue;
+        const std::string noDevice = NoDeviceReason(static_cast<uint32_t>(a));
+        if (!noDevice.empty()) return Fail(error, target, noDevice);
+    }
 
     // No reservation of exactly `count` more: growing by the vector's own
     // doubling keeps many small targets linear.

@@ -47,8 +47,9 @@ struct TargetList {
 //                      fping and nmap do); blocks of /30 and larger leave
 //                      out the network and broadcast addresses
 // Anything above a /16 (65,536 addresses) needs `allowLarge`.
-// 0.0.0.0 is refused wherever it would be polled, and so is a target that
-// holds a NUL byte or a byte-order mark.  Gives false with a message that
+// An address that is no device (0.0.0.0, 255.255.255.255, a multicast
+// address: NoDeviceReason) is refused wherever it would be polled, and so
+// is a target that holds a NUL byte or a byte-order mark.  Gives false with a message that
 // names the target, every byte outside printable ASCII escaped; `out` is
 // then unchanged.  Also false when `out` would grow beyond kMaxTargets.
 // A target that is more than an IPv4 address (ReadHostTarget) is added as

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <sstream>
 
 namespace {
@@ -46,6 +47,9 @@ struct Said {
 Said Poll(Path path, std::vector<std::string> args, const std::string& address,
          const std::vector<std::string>& env = {}) {
     Said said;
+    long timeoutMs = 3000;  // the GET's, per attempt
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-t") timeoutMs = std::lround(std::stod(args[i + 1]) * 1000);
     args.insert(args.begin(), "--verbose");
     if (path == Path::Sweep) args.insert(args.end(), {"--format", "text"});
     args.push_back(address);
@@ -62,7 +66,7 @@ Said Poll(Path path, std::vector<std::string> args, const std::string& address,
                 // time of the whole exchange.
                 const long attempts = atol(line.c_str() + 10);
                 const size_t comma = line.find(", ");
-                if (comma != std::string::npos) said.ms = (attempts - 1) * 3000 + atol(line.c_str() + comma + 2);
+                if (comma != std::string::npos) said.ms = (attempts - 1) * timeoutMs + atol(line.c_str() + comma + 2);
             }
         } else if (line.rfind(address, 0) == 0) {
             const size_t get = line.find(" get=");
@@ -137,15 +141,20 @@ INSTANTIATE_TEST_SUITE_P(Failures, SameReason, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // No route leads to the device: in a namespace of the test's own that has
-// only its loopback, both paths fail at once with the same reason.
+// only its loopback, both paths fail at once with the same reason.  "At
+// once" is told from the waits a no-route failure avoids: a path that
+// waited for the echoes takes their 1 + 2 + 3 s at least, and one that
+// waited for the GET its 30 s, so a run under 6 s waited for neither,
+// however loaded the machine.
 TEST(SameReasonInNamespace, NoRoute) {
+    constexpr double kEchoWaitsSeconds = 1 + 2 + 3;
     const auto run = [] {
         std::string result;
         for (Path path : {Path::OneDevice, Path::Sweep}) {
             const auto start = std::chrono::steady_clock::now();
-            const Said said = Poll(path, {"-c", "public"}, "192.0.2.7");
+            const Said said = Poll(path, {"-t", "30", "-c", "public"}, "192.0.2.7");
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            result += said.verdict + "|" + said.reason + "|" + (seconds < 2.0 ? "fast" : "slow") + "\n";
+            result += said.verdict + "|" + said.reason + "|" + (seconds < kEchoWaitsSeconds ? "fast" : "slow") + "\n";
         }
         return result;
     };
@@ -222,6 +231,11 @@ INSTANTIATE_TEST_SUITE_P(Agents, MultiHomed,
 
 // ---- An agent that takes most of its time-out for each answer ---------------------
 
+// Each step's time-out: the longest delay is most of it, and a step that
+// waited for both answers at once (5.8 s) would end long before they came,
+// yet a loaded machine has a second to spare.
+constexpr const char* kSlowAgentTimeout = "4";
+
 class SlowAgent : public Agent, public ::testing::WithParamInterface<std::tuple<int, Path>> {};
 
 TEST_P(SlowAgent, IsAnsweredAndTheTimeCountsDiscovery) {
@@ -229,7 +243,9 @@ TEST_P(SlowAgent, IsAnsweredAndTheTimeCountsDiscovery) {
     UdpRelay relay;
     relay.SetAnswerDelay(std::chrono::milliseconds(delayMs));
     ASSERT_TRUE(relay.Start(kSlow, 161, UdpRelay::ToAgent(kAgent, 161)));
-    const Said said = Poll(std::get<1>(GetParam()), V3("shaaes", "SHA1", "shapassphrase", "AES", "aespassphrase"), kSlow);
+    std::vector<std::string> args = V3("shaaes", "SHA1", "shapassphrase", "AES", "aespassphrase");
+    args.insert(args.begin(), {"-t", kSlowAgentTimeout});
+    const Said said = Poll(std::get<1>(GetParam()), args, kSlow);
     EXPECT_EQ(said.verdict, "yes") << said.out;
     // Discovery and the GET each waited for one delayed answer at least.
     EXPECT_GE(said.ms, 2 * delayMs) << said.out;

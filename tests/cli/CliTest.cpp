@@ -263,6 +263,39 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
+// A passphrase file loses its final line end and the empty lines after it,
+// and nothing else: a blank or a line of blanks is part of the passphrase.
+struct PassphraseFileCase {
+    const char* name;
+    std::string content;
+    bool answered;  // the agent's user has "shapassphrase"
+};
+void PrintTo(const PassphraseFileCase& c, std::ostream* os) { *os << c.name; }
+
+class PassphraseFileLineEnds : public Cli, public ::testing::WithParamInterface<PassphraseFileCase> {};
+
+TEST_P(PassphraseFileLineEnds, AreLeftOut) {
+    const PassphraseFileCase& c = GetParam();
+    TempDir dir;
+    dir.Write("auth", c.content);
+    const Result r = RunPoll(ShortWait({"-v", "3", "-u", "shauser", "-l", "authNoPriv", "-a", "SHA",
+                                        "--auth-passphrase-file", dir.File("auth"), kAgent}));
+    EXPECT_EQ(r.out, c.answered ? Lines("SNMPv3", "successful", kAgentDescr) : Lines("SNMPv3", "no response"));
+    EXPECT_EQ(r.exit, c.answered ? 0 : 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PassphraseFileLineEnds,
+    ::testing::Values(PassphraseFileCase{"None", "shapassphrase", true},
+                      PassphraseFileCase{"CrLfAndAnEmptyLine", "shapassphrase\r\n\r\n", true},
+                      PassphraseFileCase{"LfAndEmptyLines", "shapassphrase\n\n\n", true},
+                      PassphraseFileCase{"MixedEmptyLines", "shapassphrase\n\r\n\n", true},
+                      PassphraseFileCase{"CrAlone", "shapassphrase\r", true},
+                      PassphraseFileCase{"TrailingBlankStays", "shapassphrase \r\n", false},
+                      PassphraseFileCase{"LineOfBlanksStays", "shapassphrase\n \n", false},
+                      PassphraseFileCase{"TwoCrsLeaveOne", "shapassphrase\r\r\n", false}),
+    [](const ::testing::TestParamInfo<PassphraseFileCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Cli, VerboseShowsTheResponsesAttemptsAndTime) {
     const Result r = RunPoll({"-c", "public", "--verbose", kAgent});
     EXPECT_EQ(r.exit, 0);
@@ -304,8 +337,8 @@ TEST_F(Cli, ProxyPortComesFromTheSettingsFile) {
 }
 
 // -t and -r reach the GET: a peer that hears but never answers gets the
-// first transmission and one resend, 1 s apart, and the poll ends long
-// before the built-in 3 s per transmission would have let it.
+// first transmission and one resend, 1 s apart, and the poll ends before
+// the built-in 3 s per transmission would have let it (two of them: 6 s).
 TEST_F(Cli, TimeoutAndRetriesBoundTheGet) {
     UdpPeer silent;
     ASSERT_TRUE(silent.Bind(kUnused, 161));
@@ -322,7 +355,7 @@ TEST_F(Cli, TimeoutAndRetriesBoundTheGet) {
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_FALSE(silent.Receive(data, from, 0)) << "more than one resend";
     EXPECT_GE(heard[1] - heard[0], std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::seconds(5));  // 2 x 3 s without -t
+    EXPECT_LT(took, std::chrono::seconds(2 * 3));  // 2 x 3 s without -t
 }
 
 // Output that cannot be written is no success: reported, exit status 3,

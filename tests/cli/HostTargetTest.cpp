@@ -5,7 +5,7 @@
 // own hosts file, resolver and name service switch (/etc/netns/NAME/):
 // names resolve from that file alone and no query leaves the namespace.
 // One snmpd listens on 127.0.0.60 and 127.0.0.1 and on [::1], each on ports
-// 161 and 1161.
+// 161 and 1161.  Some names stand for addresses that are no device.
 #include "ChildProcess.h"
 #include "PollProgram.h"
 #include "SnmpdAgent.h"
@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +43,11 @@ protected:
                   system(("mkdir -p " + etc).c_str()) == 0;
         if (!started) return;
         TempDir scratch;
-        scratch.Write("hosts", "127.0.0.1 localhost\n127.0.0.60 router1 router1.example.net\n::1 router6\n");
+        scratch.Write("hosts",
+                      "127.0.0.1 localhost\n127.0.0.60 router1 router1.example.net\n::1 router6\n"
+                      // Names of addresses that are no device.
+                      "0.0.0.0 zero.test\n:: unspecified.test\n255.255.255.255 broadcast.test\n"
+                      "224.0.0.1 multicast.test\nff02::1 multicast6.test\n");
         // Nobody answers at 127.0.0.1:53 in the namespace: a name that is
         // not in the file fails at once.
         scratch.Write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
@@ -217,8 +223,88 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Ipv6Block", {kSilent, "2001:db8::/64"}, "ranges and CIDR blocks are IPv4 only"},
         RefusedCase{"BadIpv6", {"2001:db8:::1"}, "target '2001:db8:::1': not an IPv6 address"},
         RefusedCase{"NotAName", {kSilent, "router_1!"}, "target 'router_1!': not an address or a host name"},
-        RefusedCase{"NumericNotAnAddress", {"127.0.0.300"}, "'127.0.0.300' is not a dotted IPv4 address"}),
+        RefusedCase{"NumericNotAnAddress", {"127.0.0.300"}, "'127.0.0.300' is not a dotted IPv4 address"},
+        // inet_aton's short and hexadecimal forms alike: no name to look up.
+        RefusedCase{"ShortNumeric", {"127.1"}, "'127.1' is not a dotted IPv4 address"},
+        RefusedCase{"HexadecimalNumeric", {"0x7f.1"}, "'0x7f.1' is not a dotted IPv4 address"},
+        RefusedCase{"HexadecimalNumericInASweep", {kSilent, "0x7f.1"}, "target '0x7f.1': not a dotted IPv4 address"},
+        RefusedCase{"ZoneNotAnInterface", {"fe80::1%../../etc"},
+                    "target 'fe80::1%../../etc': the zone after '%' is not an interface name"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// A name that resolves to an address that is no device, or such an
+// address typed, is refused on both paths with the name and the address,
+// and nothing is sent: a datagram to 0.0.0.0 or :: would reach this host,
+// where a listener on every address of the port hears it.
+struct NoDeviceCase {
+    const char* name;
+    std::vector<std::string> targets;
+    const char* says;
+};
+void PrintTo(const NoDeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class NoDeviceTargets : public HostTargets, public ::testing::WithParamInterface<NoDeviceCase> {};
+
+constexpr uint16_t kListenerPort = 1162;
+
+TEST_P(NoDeviceTargets, AreRefusedAndNothingIsSent) {
+    const NoDeviceCase& c = GetParam();
+    // Every local address of both families, on the port the targets name.
+    const int listener = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int no = 0;
+    ASSERT_EQ(setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no), 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_port = htons(kListenerPort);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+
+    std::vector<std::string> args = {"-c", "public"};
+    args.insert(args.end(), c.targets.begin(), c.targets.end());
+    const Result r = Poll(args);
+    char data[64];
+    const ssize_t heard = recv(listener, data, sizeof data, MSG_DONTWAIT);
+    close(listener);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_LT(heard, 0) << "a refused target must send nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoDeviceTargets,
+    ::testing::Values(
+        NoDeviceCase{"NameOfZero", {"zero.test:1162"},
+                     "target 'zero.test:1162': 'zero.test' resolves to 0.0.0.0; the device address must not be "
+                     "0.0.0.0\n"},
+        NoDeviceCase{"NameOfZeroInASweep", {"127.0.0.61:1162", "zero.test:1162"},
+                     "'zero.test' resolves to 0.0.0.0; the device address must not be 0.0.0.0\n"},
+        NoDeviceCase{"NameOfUnspecified6", {"udp6:unspecified.test:1162"},
+                     "target 'udp6:unspecified.test:1162': 'unspecified.test' resolves to ::; the device address "
+                     "must not be ::\n"},
+        NoDeviceCase{"NameOfUnspecified6InASweep", {"127.0.0.61:1162", "unspecified.test:1162"},
+                     "'unspecified.test' resolves to ::; the device address must not be ::\n"},
+        NoDeviceCase{"NameOfBroadcast", {"broadcast.test:1162"},
+                     "'broadcast.test' resolves to 255.255.255.255; the device address must not be "
+                     "255.255.255.255, the broadcast address\n"},
+        NoDeviceCase{"NameOfMulticastInASweep", {"127.0.0.61:1162", "multicast.test:1162"},
+                     "'multicast.test' resolves to 224.0.0.1; the device address must not be 224.0.0.1, a "
+                     "multicast address\n"},
+        NoDeviceCase{"NameOfMulticast6", {"multicast6.test:1162"},
+                     "'multicast6.test' resolves to ff02::1; the device address must not be ff02::1, a multicast "
+                     "address\n"},
+        NoDeviceCase{"Unspecified6", {"[::]:1162"}, "target '[::]:1162': the device address must not be ::\n"},
+        NoDeviceCase{"Unspecified6InASweep", {"127.0.0.61:1162", "::"}, "target '::': the device address must not be ::\n"},
+        NoDeviceCase{"Broadcast", {"255.255.255.255"},
+                     "brenvik-poll: the device address must not be 255.255.255.255, the broadcast address\n"},
+        NoDeviceCase{"BroadcastInASweep", {"127.0.0.61:1162", "255.255.255.255"},
+                     "target '255.255.255.255': the device address must not be 255.255.255.255"},
+        NoDeviceCase{"Multicast", {"239.255.255.250"},
+                     "brenvik-poll: the device address must not be 239.255.255.250, a multicast address\n"},
+        NoDeviceCase{"MulticastWithPort", {"224.0.0.1:1162"}, "must not be 224.0.0.1, a multicast address\n"},
+        NoDeviceCase{"Multicast6InASweep", {"127.0.0.61:1162", "[ff02::1]:1162"},
+                     "target '[ff02::1]:1162': the device address must not be ff02::1, a multicast address\n"}),
+    [](const ::testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
 
 // Two IPv6 agents cloned from one configuration (one engine ID) are told
 // apart by address in one SNMPv3 authPriv run.

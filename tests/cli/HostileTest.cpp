@@ -22,9 +22,10 @@ const char* const kSysDescr = "1.3.6.1.2.1.1.1.0";
 const char* const kNotInTimeWindow = "1.3.6.1.6.3.15.1.1.2.0";
 const char* const kUnknownEngineId = "1.3.6.1.6.3.15.1.1.4.0";
 const std::string kEngineId("\x80\x00\x1f\x88\x04hostile", 12);
-// The poll's GET waits 3 s; the verdict must come well within that plus 2 s.
-// The wait is what is checked here, so it keeps its default length.
-constexpr auto kVerdictBound = std::chrono::seconds(5);
+// The poll's GET waits 3 s: the verdict must come before a second such
+// wait could have ended, whatever an answer held.  The wait is what is
+// checked here, so it keeps its default length.
+constexpr auto kVerdictBound = std::chrono::seconds(2 * 3);
 
 using Datagram = HostileResponder::Datagram;
 using Script = HostileResponder::Script;

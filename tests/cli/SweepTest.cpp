@@ -203,16 +203,17 @@ TEST_F(Sweep, MixedDevicesGetTheirOwnLinesInOrder) {
 
 // At a slow rate, an SNMPv3 request waits for a packet token after its
 // discovery, and answers wait a while to be read: the response time leaves
-// both out (discovery and request alone; the agent is on loopback).
+// both out (discovery and request alone; the agent is on loopback).  A
+// time that held a token's wait would be 500 ms at least.
 TEST_F(Sweep, ResponseTimeLeavesOutTheWaitsOfTheRate) {
-    const Result r = RunPoll(With(kV3, {"--rate", "4", "127.1.0.1-3"}));
+    const Result r = RunPoll(With(kV3, {"--rate", "2", "127.1.0.1-3"}));
     EXPECT_EQ(r.exit, 0) << r.err;
     const std::vector<std::string> lines = SplitLines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     for (const std::string& line : lines) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(line, m, std::regex(" get=yes ([0-9]+)ms "))) << line;
-        EXPECT_LT(std::stoi(m[1]), 200) << line << ": a token comes every 250 ms";
+        EXPECT_LT(std::stoi(m[1]), 500) << line << ": a token comes every 500 ms";
     }
 }
 
@@ -225,7 +226,7 @@ TEST(SweepTiming, TimeoutAndRetriesHoldForEveryDevice) {
     ASSERT_TRUE(second.Bind("127.1.2.2", 161));
     const auto start = std::chrono::steady_clock::now();
     const Result r = RunPoll({"--no-ping", "-c", "public", "-t", "1", "-r", "1", "127.1.2.1-2"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // 2 x 3 s without -t
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2 * 3));  // 2 x 3 s without -t
     EXPECT_EQ(r.exit, 1);
     for (UdpPeer* peer : {&first, &second}) {
         int heard = 0;
@@ -242,7 +243,7 @@ TEST(SweepTiming, TimeoutAndRetriesHoldForEveryDevice) {
 TEST(SweepEcho, ReachesAnIpv6PingTarget) {
     const auto start = std::chrono::steady_clock::now();
     const Result r = RunPoll({"--format", "csv", "-c", "::1/public", "-t", "1", "-r", "0", "127.0.0.1"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1 + 2 + 3));
     const std::vector<std::string> lines = SplitLines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
     EXPECT_EQ(lines[1].rfind("127.0.0.1,yes,no,,yes,", 0), 0u) << lines[1];

@@ -2,9 +2,15 @@
 // Vendor names from a copy of the enterprise number table, and the card's
 // words for what a device said.
 #include "CardText.h"
+#include "ChildProcess.h"
 #include "Enterprises.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace {
 
@@ -38,6 +44,62 @@ TEST(EnterpriseNames, AMissingTableLeavesNumbers) {
     card.sysObjectId = "1.3.6.1.4.1.9.1.516";
     EXPECT_EQ(VendorText(card, names), "9");
 }
+
+// What stands at the table's path: only a regular file of a real table's
+// size is read (a FIFO would block, a device never end), and a name is its
+// column alone.
+struct TableCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* vendor20408;  // nullptr: an empty table
+};
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+void WriteTable(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class EnterpriseTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(EnterpriseTable, IsReadOrLeftOut) {
+    const TempDir dir;
+    const std::string path = dir.File("enterprises.tsv");
+    GetParam().make(path);
+    const EnterpriseNames names(path);
+    if (GetParam().vendor20408 == nullptr) {
+        EXPECT_TRUE(names.Empty());
+        return;
+    }
+    EXPECT_EQ(names.Name(20408).value_or("(none)"), GetParam().vendor20408);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , EnterpriseTable,
+    ::testing::Values(
+        TableCase{"CommentColumnLeftOut",
+                  [](const std::string& p) { WriteTable(p, "20408\tSNMP Laboratories\t# formerly 'pysnmp'\r\n"); },
+                  "SNMP Laboratories"},
+        TableCase{"BlanksInTheNameKept", [](const std::string& p) { WriteTable(p, "20408  SNMP  Laboratories \n"); },
+                  "SNMP  Laboratories"},
+        TableCase{"AtTheLimit",
+                  [](const std::string& p) {
+                      std::string content = "20408\tSNMP Laboratories\n";
+                      content.resize(kMaxEnterprisesFileSize, '#');
+                      WriteTable(p, content);
+                  },
+                  "SNMP Laboratories"},
+        TableCase{"Oversize",
+                  [](const std::string& p) {
+                      std::string content = "20408\tSNMP Laboratories\n";
+                      content.resize(kMaxEnterprisesFileSize + 1, '#');
+                      WriteTable(p, content);
+                  },
+                  nullptr},
+        TableCase{"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, nullptr},
+        TableCase{"EndlessDevice", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+                  nullptr},
+        TableCase{"Directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnterpriseNames, OnlyObjectIdsUnderEnterprisesHaveAVendor) {
     const EnterpriseNames names(kTable);

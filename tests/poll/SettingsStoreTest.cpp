@@ -123,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"LongValueLineSkipped",
                     "SNMPProxyPort=5007" + std::string(kMaxSettingsLineLength, ' ') + "\nSNMPProxyPort=5008\n",
                     true, 5008},
-        ContentCase{"HugeLastLineWithoutLineEnd", "SNMPProxyPort=" + std::string(3 << 20, '1'), false, 4747}),
+        ContentCase{"HugeLastLineWithoutLineEnd", "SNMPProxyPort=" + std::string(3 << 20, '1'), false, 4747},
+        // A section is another key: the value is read above the first one only.
+        ContentCase{"ValueInASection", "Other=1\n[Network]\nSNMPProxyPort=5010\n", false, 4747},
+        ContentCase{"ValueAboveASection", "SNMPProxyPort=5011\n [Network] \r\nSNMPProxyPort=5012\n", true, 5011},
+        ContentCase{"BracketsInAValueAreNoSection", "Name=[x]\nSNMPProxyPort=5013\n", true, 5013}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class SettingsSearch : public ::testing::Test {
@@ -228,6 +232,16 @@ TEST_F(SettingsSearch, LoadSnmpProxyPortFillsTheProcessWidePort) {
     WriteConf(dir, "SNMPProxyPort=none\n");
     EXPECT_FALSE(LoadSnmpProxyPort());
     EXPECT_EQ(SnmpProxyPort, 5000u);
+
+    // Only a UDP port is taken; any other number leaves the port as it was.
+    for (const auto& [text, taken] : {std::pair{"0", false}, std::pair{"65536", false}, std::pair{"70000", false},
+                                      std::pair{"4294967295", false}, std::pair{"1", true}, std::pair{"65535", true}}) {
+        SCOPED_TRACE(text);
+        SnmpProxyPort = 5000;
+        WriteConf(dir, std::string("SNMPProxyPort=") + text + "\n");
+        EXPECT_EQ(LoadSnmpProxyPort(), taken);
+        EXPECT_EQ(SnmpProxyPort, taken ? std::stoul(text) : 5000u);
+    }
 }
 
 }  // namespace
