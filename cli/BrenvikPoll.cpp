@@ -13,6 +13,7 @@
 #include "SnmpSession.h"
 #include "StatusText.h"
 #include "SweepOutput.h"
+#include "TextEscape.h"
 
 #include <arpa/inet.h>
 #include <getopt.h>
@@ -151,8 +152,11 @@ int FinishOutput(int exitCode) {
     return kExitOutput;
 }
 
+// A usage error; what it quotes of the user's text or of a file is never
+// printed raw.
 int FailUsage(const std::string& message) {
-    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(), kProgram);
+    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+            Escaped(message, EscapeStyle::Message).c_str(), kProgram);
     return kExitUsage;
 }
 
@@ -242,26 +246,9 @@ void HideArgument(char* argument) {
 // Text as the terminal gets it: the status text's CR LF line ends become
 // LF, and every other control character (a device's text may carry any) is
 // shown escaped, so that nothing printed can pass for a status line or move
-// the cursor: CR as \r, the rest as \xHH.  LF and TAB stay.
-std::string ShownText(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) {
-            out += static_cast<char>(c);
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 0x0f];
-        }
-    }
-    return out;
-}
+// the cursor: CR as \r, the rest (C1 too, and octets that are not UTF-8) as
+// \xHH.  LF and TAB stay.
+std::string ShownText(const std::string& text) { return Escaped(text, EscapeStyle::Status); }
 
 // Spellings other tools use for a protocol the tables name otherwise.
 struct ProtocolSpelling {
@@ -285,11 +272,7 @@ std::string ParseProtocol(const SnmpProtocolTable& table, const char* what, cons
 }
 
 // A device's text on one line: its line feeds shown as \n too.
-std::string OneLine(const std::string& text) {
-    std::string flat;
-    for (char c : text) flat += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return ShownText(flat);
-}
+std::string OneLine(const std::string& text) { return Escaped(text, EscapeStyle::Message); }
 
 std::string WithFinalLineEnd(std::string text) {
     if (text.empty() || text.back() != '\n') text += '\n';

@@ -4,12 +4,12 @@
 #include "CardText.h"
 #include "Enterprises.h"
 #include "Targets.h"
+#include "TextEscape.h"
 
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -65,128 +65,6 @@ bool ParseCount(const char* value, uint32_t min, uint32_t max, uint32_t& out) {
 const char* EchoWord(const DeviceOutcome& o) {
     if (!o.echoSent) return "skipped";
     return o.echoAnswered ? "yes" : "no";
-}
-
-// One device's text on one line, added to `out`: control characters and
-// the backslash escaped, other bytes as they are.
-void AppendEscaped(std::string& out, const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    const auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7f && c != '\\'; };
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (plain(c)) continue;
-        out.append(text, start, i - start);
-        start = i + 1;
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    out.append(text, start, std::string::npos);
-}
-
-std::string EscapeText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    AppendEscaped(out, text);
-    return out;
-}
-
-// A decimal number as a spreadsheet reads one: sign, digits, one point,
-// an exponent.
-bool IsNumber(const std::string& text) {
-    size_t i = 0;
-    const size_t n = text.size();
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < n && isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        size_t exponent = 0;
-        while (i < n && isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent;
-        if (exponent == 0) return false;
-    }
-    return i == n;
-}
-
-// RFC 4180: quoted when it holds a comma, a quote or a line end; quotes
-// doubled.  A cell that a spreadsheet would take for a formula (it starts
-// with '=', '+', '-', '@', a tab or a carriage return, and is no number)
-// gets a leading apostrophe, as OWASP advises for CSV injection.
-std::string CsvField(std::string text) {
-    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos && !IsNumber(text))
-        text.insert(0, 1, '\'');
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// Length of the well-formed UTF-8 sequence at `p`, 0 when there is none.
-size_t Utf8SequenceLength(const unsigned char* p, size_t left) {
-    const unsigned char c = p[0];
-    size_t n;
-    uint32_t min;
-    if (c < 0x80) return 1;
-    if (c >= 0xc2 && c <= 0xdf) n = 2, min = 0x80;
-    else if (c >= 0xe0 && c <= 0xef) n = 3, min = 0x800;
-    else if (c >= 0xf0 && c <= 0xf4) n = 4, min = 0x10000;
-    else return 0;
-    if (left < n) return 0;
-    uint32_t cp = c & (0x3f >> (n - 1));
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xc0) != 0x80) return 0;
-        cp = cp << 6 | (p[i] & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-    return n;
-}
-
-// A JSON string.  A device's text is 8-bit: bytes that are not UTF-8 are
-// given as the code points of the same value, so the line always parses.
-std::string JsonString(const std::string& text) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    for (size_t i = 0; i < size;) {
-        const unsigned char c = p[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            ++i;
-        } else if (const size_t n = Utf8SequenceLength(p + i, size - i)) {
-            out.append(text, i, n);
-            i += n;
-        } else {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-            ++i;
-        }
-    }
-    return out + "\"";
 }
 
 // The devices of a run by what answered them.
@@ -249,20 +127,20 @@ bool ParseSweepOption(int option, const char* value, SweepCommandOptions& option
         else if (strcasecmp(value, "json") == 0)
             options.format = SweepFormat::Json;
         else {
-            error = std::string("unknown format '") + value + "' (text, csv or json)";
+            error = std::string("unknown format '") + Escaped(value, EscapeStyle::Message) + "' (text, csv or json)";
             return false;
         }
         options.formatGiven = true;
         return true;
     case kSweepConcurrency:
         if (!ParseCount(value, 1, 65535, options.concurrency)) {
-            error = std::string("--concurrency needs a number from 1 to 65535, not '") + value + "'";
+            error = std::string("--concurrency needs a number from 1 to 65535, not '") + Escaped(value, EscapeStyle::Message) + "'";
             return false;
         }
         return true;
     case kSweepRate:
         if (!ParseCount(value, 0, 10000000, options.rate)) {
-            error = std::string("--rate needs packets per second from 0 (no limit) to 10000000, not '") + value + "'";
+            error = std::string("--rate needs packets per second from 0 (no limit) to 10000000, not '") + Escaped(value, EscapeStyle::Message) + "'";
             return false;
         }
         return true;
@@ -300,11 +178,11 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
     const std::string ms = o.getAnswered ? std::to_string(o.responseMs) : "";
     switch (format) {
     case SweepFormat::Csv:
-        return address + "," + EchoWord(o) + "," + (o.getAnswered ? "yes" : "no") + "," + ms + "," +
+        return CsvField(address) + "," + EchoWord(o) + "," + (o.getAnswered ? "yes" : "no") + "," + ms + "," +
                (o.proxyUsed ? "yes" : "no") + "," + CsvField(o.getAnswered ? o.value : "") + "," +
                CsvField(o.getAnswered ? "" : o.failure) + "," + CsvField(o.getAnswered ? "" : o.reasonCode) + "\r\n";
     case SweepFormat::Json: {
-        std::string line = "{\"address\":\"" + address + "\",";
+        std::string line = "{\"address\":" + JsonString(address) + ",";
         if (o.host)
             line += "\"target\":" + JsonString(o.host->given) + ",\"port\":" +
                     std::to_string(o.host->port != 0 ? o.host->port : 161) + ",";
@@ -326,7 +204,7 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
         std::string line;
         line.reserve(48 + address.size() + (o.getAnswered ? o.value.size() : o.failure.size()));
         if (o.host)
-            AppendEscaped(line, HostColumn(o));
+            AppendEscaped(line, HostColumn(o), EscapeStyle::Line);
         else
             line += address;
         if (line.size() < 15) line.append(15 - line.size(), ' ');
@@ -338,10 +216,10 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
             line += ' ';
             line += ms;
             line += "ms ";
-            AppendEscaped(line, o.value);
+            AppendEscaped(line, o.value, EscapeStyle::Line);
         } else {
             line += " - ";
-            AppendEscaped(line, o.failure);
+            AppendEscaped(line, o.failure, EscapeStyle::Line);
         }
         line += '\n';
         return line;
@@ -413,7 +291,7 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uin
     default:
         const auto quoted = [](const std::string& t) {
             std::string q = "\"";
-            for (char ch : EscapeText(t)) q += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+            for (char ch : Escaped(t, EscapeStyle::Line)) q += ch == '"' ? std::string("\\\"") : std::string(1, ch);
             return q + "\"";
         };
         if (facts)
@@ -434,7 +312,8 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uin
 int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSettings& settings, uint32_t proxyPort,
                     const char* program) {
     auto usage = [program](const std::string& message) {
-        fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, message.c_str(), program);
+        fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
+                Escaped(message, EscapeStyle::Message).c_str(), program);
         return kExitUsage;
     };
 

@@ -54,8 +54,9 @@ bool ParseSweepOption(int option, const char* value, SweepCommandOptions& option
 // sweep-only option (--format, --no-ping).
 bool WantsSweep(const SweepCommandOptions& options);
 
-// The lines of the output.  Text escapes every control character of the
-// device's text, so that one device is always one line.
+// The lines of the output.  Every text from outside (the device's, a
+// file's, the target as given) is escaped as TextEscape.h says, so that one
+// device is always one line and no control character reaches a terminal.
 std::string SweepHeader(SweepFormat format);
 std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome);
 
