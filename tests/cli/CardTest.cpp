@@ -334,7 +334,8 @@ std::vector<std::string> CardBindings(const char* name = nullptr, const std::str
     if (descrLast) std::rotate(card.begin(), card.begin() + 1, card.end());
     if (noDescr) card.erase(card.begin());
     std::vector<std::string> bindings;
-    for (const auto& [oid, v] : card) bindings.push_back(ber::VarBind(oid, name != nullptr && oid == std::string(name) ? value : v));
+    for (const auto& [oid, v] : card)
+        bindings.push_back(ber::VarBind(oid, name != nullptr && oid == std::string(name) ? value : v));
     return bindings;
 }
 
@@ -369,8 +370,8 @@ const MalformedCase kMalformedCases[] = {
      nullptr},
     {"OidOf129SubIdentifiers", false, CardBindings("1.3.6.1.2.1.1.2.0", ber::Oid(LongOid(129).c_str())), true,
      nullptr},
-    {"IpAddressOfFiveOctets", false, CardBindings("1.3.6.1.2.1.1.6.0", ber::Tlv(0x40, "\x0a\x00\x00\x01\x02")),
-     true, nullptr},
+    {"IpAddressOfFiveOctets", false,
+     CardBindings("1.3.6.1.2.1.1.6.0", ber::Tlv(0x40, std::string("\x0a\x00\x00\x01\x02", 5))), true, nullptr},
     {"OctetStringLengthLies", false, CardBindings("1.3.6.1.2.1.1.4.0", "\x04\x20ops"), true, nullptr},
     // Readable: the value is sysDescr.0's wherever it is, the card read.
     {"SysDescrLast", false, CardBindings(nullptr, "", true), false, nullptr},
