@@ -39,7 +39,8 @@ EchoSeen EchoSeenOf(const EchoResult& lastEcho) {
     return EchoSeen::NotSent;
 }
 
-void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollObservation& seen) {
+void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollObservation& seen,
+                int32_t valueIndex) {
     seen.report = ReportSeen::None;
     seen.errorStatus = seen.errorIndex = 0;
     seen.engineKnown = failure.engineKnown;
@@ -50,7 +51,7 @@ void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollOb
         seen.get = seen.errorStatus != 0 ? GetSeen::ErrorStatus : GetSeen::Answered;
         // Looking at a binding's kind changes nothing in the response.
         seen.valueMissing = seen.get == GetSeen::Answered && response->count > 0 &&
-                            const_cast<SnmpResponse*>(response)->VarBind(1).IsException();
+                            const_cast<SnmpResponse*>(response)->VarBind(valueIndex).IsException();
         return;
     }
     // A report comes from the agent itself, so it says more than an ICMP
@@ -87,11 +88,22 @@ void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settin
     RunPoll(deviceAddress, settings, timing, false, status, outcome, echo);
 }
 
+int32_t PollValueIndex(const SnmpResponse& response, bool cardAnswer) {
+    return cardAnswer ? CardSysDescrIndex(response) : 1;
+}
+
+bool CardAsksForPlainGet(SnmpResponse* response, const SnmpFailure& failure, DeviceCard& card) {
+    if (response == nullptr) return failure.unreadableAnswer;
+    ReadCardValues(*response, card);
+    return !card.answered;
+}
+
 std::unique_ptr<SnmpRequest> CreatePollGet(SnmpSession& session, bool card, const PollTiming& timing) {
     std::unique_ptr<SnmpRequest> request = session.CreateRequest(RequestGet, kPollRequestId);
-    if (card)
+    if (card) {
         AddCardVariables(*request);
-    else
+        request->EndOnUnreadableAnswer();
+    } else
         request->AddNullVariable(kSysDescrOid);
     request->SetRetries(timing.retries + 1);  // transmissions in all
     request->SetTimeout(static_cast<float>(timing.getTimeoutSeconds));
@@ -192,14 +204,17 @@ void RunPoll(const PollDestination& destination, const SnmpSessionSettings& sett
             response = request->Send();
         };
         send(card);
-        if (card && response != nullptr) {
-            ReadCardValues(*response, outcome.card);
-            // An agent that refuses the whole card (an SNMPv1 noSuchName,
-            // say) is asked what a poll without the card asks.
-            if (!outcome.card.answered) send(false);
+        // An agent that refuses the whole card (an SNMPv1 noSuchName, say)
+        // or answers it unreadably is asked what a poll without the card
+        // asks.
+        bool cardAnswer = card;
+        if (card && CardAsksForPlainGet(response.get(), session.LastFailure(), outcome.card)) {
+            cardAnswer = false;
+            send(false);
         }
         if (card) ReadEngineFacts(session, outcome.card);
-        ObserveGet(response.get(), session.LastFailure(), seen);
+        const int32_t valueIndex = response != nullptr ? PollValueIndex(*response, cardAnswer) : 1;
+        ObserveGet(response.get(), session.LastFailure(), seen, valueIndex);
         if (response == nullptr || response->ErrorStatus() != 0) {
             if (response == nullptr) {
                 outcome.failure = session.LastFailure().text;
@@ -211,7 +226,7 @@ void RunPoll(const PollDestination& destination, const SnmpSessionSettings& sett
         } else {
             outcome.getAnswered = true;
             status.AppendStatus("successful\r\n");
-            status.AppendStatus(response->VarBind(1).ValueText(false, false));
+            status.AppendStatus(response->VarBind(valueIndex).ValueText(false, false));
         }
         if (response != nullptr) {
             outcome.attempts = response->attempts;

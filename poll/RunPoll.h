@@ -45,7 +45,8 @@ struct PollOutcome {
 };
 
 // The poll's GET on `session`, unsent: sysDescr.0, or with `card` the
-// device card's scalars; the timing's time-out and transmissions.  The
+// device card's scalars, whose wait ends at an answer the library cannot
+// read (CardAsksForPlainGet); the timing's time-out and transmissions.  The
 // single poll, the card's GET and the sweep all ask with it.
 std::unique_ptr<SnmpRequest> CreatePollGet(SnmpSession& session, bool card, const PollTiming& timing);
 
@@ -54,8 +55,23 @@ EchoSeen EchoSeenOf(const EchoResult& lastEcho);
 
 // Fills `seen.get`, `seen.report`, `seen.engineKnown` and the error status
 // and index from what one GET gave: its response (null when none came) and
-// the session's last failure.
-void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollObservation& seen);
+// the session's last failure.  The value is the binding at `valueIndex`
+// (PollValueIndex).
+void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollObservation& seen,
+                int32_t valueIndex = 1);
+
+// The binding whose value a poll reports (1-based; 0, the placeholder, for
+// none): the first one of the answer to sysDescr.0 alone; in the answer to
+// the card's GET, the one named sysDescr.0 wherever it is.
+int32_t PollValueIndex(const SnmpResponse& response, bool cardAnswer);
+
+// What the card's GET gave, into `card`: its scalars from the response
+// (null when none came; `failure` is then the session's).  True when the
+// poll is to ask for sysDescr.0 alone, as a poll without the card does, so
+// that the card never changes the verdict: the agent refused the whole card
+// (an error status) or answered with what the library cannot read.  The
+// single poll and the sweep both decide with it.
+bool CardAsksForPlainGet(SnmpResponse* response, const SnmpFailure& failure, DeviceCard& card);
 
 // The same poll, also filling `outcome`.  The echoes go through `echo`, or
 // through an IcmpEchoSocket of the poll's own when it is null.
@@ -81,8 +97,9 @@ struct PollDestination {
 // The same poll, its GET also asking for the device card (the system
 // group's scalars) when `card` is set; `outcome.card` gets them, and for
 // SNMPv3 the engine the discovery found.  An agent that refuses the whole
-// card (an error status) is asked again for sysDescr.0 alone, so the status
-// text and the verdict are those of a poll without the card.
+// card (an error status) or answers it with what cannot be read is asked
+// again for sysDescr.0 alone, so the status text and the verdict are those
+// of a poll without the card; the value shown is sysDescr.0's.
 void RunPoll(const PollDestination& destination, const SnmpSessionSettings& settings, const PollTiming& timing,
              bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);
 

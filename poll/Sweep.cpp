@@ -86,7 +86,7 @@ private:
     struct Device {
         Phase phase = Phase::Echo;
         bool sequenceHeld = false;
-        bool cardRefused = false;  // the agent refused the card: sysDescr.0 alone was asked
+        bool cardRefused = false;  // the card was refused or unreadable: sysDescr.0 alone was asked
         uint16_t sequence = 0;
         int attempts = 0;          // echoes sent
         SnmpClock::time_point echoDeadline{};
@@ -324,22 +324,21 @@ private:
             // The engine facts are the discovery's: read before the session
             // closes and the library forgets them.
             ReadEngineFacts(*d.session, *d.outcome.card);
-            if (end.response) {
-                ReadCardValues(*end.response, *d.outcome.card);
-                // An agent that refuses the whole card is asked what a poll
-                // without the card asks, so that the verdict is the same.
-                if (!d.outcome.card->answered) {
-                    d.cardRefused = true;
-                    if (MakeGet(d, false)->Start(it->first)) return;
-                }
+            // An agent that refuses the whole card, or answers it
+            // unreadably, is asked what a poll without the card asks, so
+            // that the verdict is the same.
+            if (CardAsksForPlainGet(end.response.get(), d.session->LastFailure(), *d.outcome.card)) {
+                d.cardRefused = true;
+                if (MakeGet(d, false)->Start(it->first)) return;
             }
         }
+        const int32_t valueIndex = end.response ? PollValueIndex(*end.response, options.card && !d.cardRefused) : 1;
         PollObservation seen = Observe(d);
-        ObserveGet(end.response.get(), d.session->LastFailure(), seen);
+        ObserveGet(end.response.get(), d.session->LastFailure(), seen, valueIndex);
         if (seen.get == GetSeen::Answered) {
             d.outcome.getAnswered = true;
             d.outcome.responseMs = end.elapsedMs;
-            d.outcome.value = end.response->VarBind(1).ValueText(false, false);
+            d.outcome.value = end.response->VarBind(valueIndex).ValueText(false, false);
         }
         Done(it->first, d, seen);
     }

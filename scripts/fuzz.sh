@@ -23,7 +23,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 2 ] && jobs=2
 
 targets=(snmpv3_receive_fuzzer snmp_response_fuzzer snmpv3_sequence_fuzzer cipher_fuzzer values_fuzzer
-         icmp_fuzzer settings_fuzzer targets_fuzzer enterprises_fuzzer output_fuzzer)
+         icmp_fuzzer settings_fuzzer targets_fuzzer enterprises_fuzzer output_fuzzer card_fuzzer)
 each=$((seconds / ${#targets[@]}))
 [ "$each" -lt 5 ] && each=5
 

@@ -64,6 +64,14 @@ void ReadCardValues(SnmpResponse& response, DeviceCard& card) {
     }
 }
 
+int32_t CardSysDescrIndex(const SnmpResponse& response) {
+    int32_t index = 1;
+    for (const netsnmp_variable_list* v = response.Pdu() != nullptr ? response.Pdu()->variables : nullptr;
+         v != nullptr; v = v->next_variable, ++index)
+        if (IsSystemScalar(v, 1)) return index;
+    return 0;
+}
+
 bool ReadEngineFacts(const SnmpSession& session, DeviceCard& card) {
     if (session.Handle() == nullptr || session.Settings().version != SnmpV3) return false;
     netsnmp_session* s = snmp_sess_session(session.Handle());

@@ -13,8 +13,7 @@ class SnmpRequest;
 class SnmpResponse;
 class SnmpSession;
 
-// The scalars the card's GET asks for, sysDescr.0 first so that the poll's
-// verdict and value read the first binding as without the card.
+// The scalars the card's GET asks for, sysDescr.0 first.
 extern const char* const kCardOids[6];
 
 struct DeviceCard {
@@ -39,6 +38,10 @@ void AddCardVariables(SnmpRequest& request);
 // the name asked for and with the type that object has; exceptions and
 // anything else leave the field empty.
 void ReadCardValues(SnmpResponse& response, DeviceCard& card);
+
+// Where a card response holds sysDescr.0: the 1-based index of the first
+// binding with that name, wherever the agent put it; 0 when it has none.
+int32_t CardSysDescrIndex(const SnmpResponse& response);
 
 // Reads what the library kept of the session's peer engine (its ID, boots
 // and time) while the session is still open; false when no engine is known.

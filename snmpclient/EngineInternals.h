@@ -34,7 +34,7 @@ int SnmpSessionAcceptsAnswer(netsnmp_session* sp, netsnmp_pdu* pdu, int parseRes
 
 struct SnmpEngine::Impl {
     enum class Phase { Idle, WaitingToDiscover, Discovering, WaitingToSend, Sending };
-    enum class Ending { Answered, NoAnswer, SendFailed, NoUser };
+    enum class Ending { Answered, NoAnswer, SendFailed, NoUser, Unreadable };
 
     // One session opened on the engine, and the exchange it runs.
     struct Channel {
@@ -47,6 +47,7 @@ struct SnmpEngine::Impl {
         Phase phase = Phase::Idle;
         uint64_t tag = 0;
         bool synchronous = false;           // its end goes to syncEnd
+        bool endOnUnreadable = false;       // a Response the library cannot read ends it
         netsnmp_pdu* pending = nullptr;     // the request, until it is sent
         std::unique_ptr<SnmpExchange> x;    // the request the library holds (the probe is the engine's)
         bool anyPacket = false;
@@ -87,8 +88,8 @@ struct SnmpEngine::Impl {
     std::unique_ptr<SnmpExchange> RemoveChannel(uint64_t id, bool& lastForPeer);
     Channel* Find(uint64_t id);
     int SendFor(Channel& c, const uint8_t* data, size_t size);
-    void Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous);
-    SnmpExchangeEnd Run(SnmpSession& session, netsnmp_pdu* pdu);
+    void Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous, bool endOnUnreadable = false);
+    SnmpExchangeEnd Run(SnmpSession& session, netsnmp_pdu* pdu, bool endOnUnreadable = false);
     void Process(SnmpClock::time_point now, bool read = true);
     bool NextDeadline(SnmpClock::time_point& when) const;
     bool NextTimeout(SnmpClock::time_point& when) const;

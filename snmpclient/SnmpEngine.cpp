@@ -509,7 +509,8 @@ void SnmpEngine::Impl::Unroute(Channel& c) {
     c.msgIds.clear();
 }
 
-void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous) {
+void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous,
+                             bool endOnUnreadable) {
     Channel* c = session.engine == owner ? Find(session.channel) : nullptr;
     if (c == nullptr || c->phase != Phase::Idle || session.handle == nullptr) {
         // Not a session of this engine, or one busy already: nothing is sent.
@@ -530,6 +531,7 @@ void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t ta
     session.failure = SnmpFailure();
     c->tag = tag;
     c->synchronous = synchronous;
+    c->endOnUnreadable = endOnUnreadable;
     c->pending = pdu;
     c->anyPacket = false;
     c->transmissions = 0;
@@ -597,6 +599,7 @@ void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
     }
     c.x = std::make_unique<SnmpExchange>();
     pdu = c.pending;
+    c.x->requestId = pdu->reqid;
     c.pending = nullptr;
     if (c.readyAt != SnmpClock::time_point{} && now > c.readyAt) c.waited += now - c.readyAt;
     c.phase = Phase::Sending;
@@ -621,7 +624,15 @@ void SnmpEngine::Impl::Arm(Channel& c, SnmpClock::time_point when) {
 }
 
 void SnmpEngine::Impl::Advance(Channel& c) {
-    if (!c.x || !c.x->released) return;
+    if (!c.x) return;
+    if (!c.x->released && c.x->unreadable && c.endOnUnreadable && c.phase == Phase::Sending) {
+        // The library keeps the request until it times out or the session
+        // closes; nothing it hands over counts for this exchange from now.
+        c.x->dropped = true;
+        End(c, Ending::Unreadable);
+        return;
+    }
+    if (!c.x->released) return;
     if (c.phase == Phase::Sending) End(c, c.x->done ? Ending::Answered : Ending::NoAnswer);
 }
 
@@ -738,12 +749,14 @@ void SnmpEngine::Impl::End(Channel& c, Ending how) {
         f = SnmpFailure();
     } else {
         f.engineKnown = ls->version == SNMP_VERSION_3 && ls->securityEngineIDLen != 0;
+        f.unreadableAnswer = c.x && c.x->unreadable;
         switch (how) {
         case Ending::SendFailed:
             Fail(session, ls->s_snmp_errno != 0 ? ls->s_snmp_errno : SNMPERR_GENERR, ls->s_errno);
             f.sendFailed = true;
             break;
         case Ending::NoUser: Fail(session, SNMPERR_GENERR, 0); break;
+        case Ending::Unreadable: Fail(session, SNMPERR_ASN_PARSE_ERR, 0); break;
         default: Fail(session, f.reportCode != 0 ? f.reportCode : SNMPERR_TIMEOUT, 0); break;
         }
     }
@@ -960,9 +973,9 @@ void SnmpEngine::Impl::WaitAndProcess(SnmpClock::time_point limit) {
     Process(SnmpClock::now(), ready != 0);
 }
 
-SnmpExchangeEnd SnmpEngine::Impl::Run(SnmpSession& session, netsnmp_pdu* pdu) {
+SnmpExchangeEnd SnmpEngine::Impl::Run(SnmpSession& session, netsnmp_pdu* pdu, bool endOnUnreadable) {
     syncEnd.reset();
-    Start(session, pdu, 0, true);
+    Start(session, pdu, 0, true, endOnUnreadable);
     // Every step ends by its own deadline, so this loop ends.
     while (!syncEnd) WaitAndProcess(SnmpClock::now() + std::chrono::seconds(1));
     SnmpExchangeEnd end = std::move(*syncEnd);

@@ -12,6 +12,14 @@ struct SnmpExchange {
     bool released = false;      // the library has let go of the request
     bool done = false;          // what was expected came
     netsnmp_pdu* answer = nullptr;  // a copy of the Response, ours to free
+    long requestId = 0;         // of the request as sent
+    // A Response to the request came (from the peer, with the session's
+    // community, or at the session's security level) that the library could
+    // not read to its end: no answer, only a note.
+    bool unreadable = false;
+    // The exchange ended while the library still held the request: nothing
+    // the library hands over counts any more.
+    bool dropped = false;
 
     ~SnmpExchange() {
         if (answer != nullptr) snmp_free_pdu(answer);
@@ -21,7 +29,7 @@ struct SnmpExchange {
         auto* x = static_cast<SnmpExchange*>(magic);
         switch (op) {
         case NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE:
-            if (x->released || pdu == nullptr) return 0;
+            if (x->released || x->dropped || pdu == nullptr) return 0;
             if (pdu->command == SNMP_MSG_REPORT) {
                 // A report to this request (the library matched its message
                 // ID) ends it with the report as its outcome.  The library

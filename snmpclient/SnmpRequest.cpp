@@ -163,7 +163,7 @@ std::unique_ptr<SnmpResponse> SnmpRequest::Send() {
     // The engine for this one exchange, driven until it ends: engine
     // discovery first when needed, each step within its own time-outs,
     // whatever the network sends meanwhile.
-    SnmpExchangeEnd end = engine->impl->Run(*session, outgoing);
+    SnmpExchangeEnd end = engine->impl->Run(*session, outgoing, endOnUnreadable);
     if (!end.response) return nullptr;
     EstimateAttempts(end.elapsedMs, LibrarySession(session)->timeout, end.response->attempts,
                      end.response->responseTime);
@@ -180,7 +180,7 @@ bool SnmpRequest::Start(uint64_t tag) {
         snmp_free_pdu(outgoing);
         return false;
     }
-    engine->impl->Start(*session, outgoing, tag, false);
+    engine->impl->Start(*session, outgoing, tag, false, endOnUnreadable);
     return true;
 }
 

@@ -37,6 +37,13 @@ public:
     void SetRetries(int32_t transmissions);
     // Seconds; acts on the library session; does nothing when it is not open.
     void SetTimeout(float seconds);
+    // A Response to the request that the library cannot read to its end
+    // (from the peer, with the session's community or at its security
+    // level) ends the wait at once, as no answer with the session's
+    // LastFailure().unreadableAnswer set, rather than the wait going on
+    // for an answer that is readable.  For a request whose caller has
+    // another to send in that case.
+    void EndOnUnreadableAnswer() { endOnUnreadable = true; }
 
     // Sends the request and waits for the answer, with the retransmissions
     // and time-out set above; for SNMPv3 the peer's engine is discovered
@@ -60,6 +67,7 @@ private:
     snmp_pdu* pdu;
     SnmpSession* session;   // not owned
     bool sent = false;
+    bool endOnUnreadable = false;
 };
 
 // Estimate of the attempts and the answered attempt's time from the time a

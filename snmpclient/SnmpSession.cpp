@@ -86,7 +86,10 @@ struct SnmpSessionHooks {
     // engine discovery and time synchronisation and which ends the step it
     // answers with the report as its outcome.
     static int Answer(netsnmp_session* sp, netsnmp_pdu* pdu, int parseResult) {
-        if (parseResult != SNMP_ERR_NOERROR) return 1;  // already refused
+        if (parseResult != SNMP_ERR_NOERROR) {  // already refused
+            NoteUnreadable(sp, pdu, parseResult);
+            return 1;
+        }
         if (pdu == nullptr || pdu->version != sp->version) return 0;
         if (sp->version == SNMP_VERSION_3) {
             if (pdu->command == SNMP_MSG_REPORT) {
@@ -101,12 +104,35 @@ struct SnmpSessionHooks {
             }
             return pdu->command == SNMP_MSG_RESPONSE;
         }
-        if (pdu->command != SNMP_MSG_RESPONSE || pdu->community == nullptr) return 0;
+        return pdu->command == SNMP_MSG_RESPONSE && CommunityAccepted(sp, pdu);
+    }
+
+    static bool CommunityAccepted(netsnmp_session* sp, netsnmp_pdu* pdu) {
+        if (pdu->community == nullptr) return false;
         const std::string_view answered(reinterpret_cast<const char*>(pdu->community), pdu->community_len);
         const auto* session = static_cast<const SnmpSession*>(sp->myvoid);
         return (sp->community != nullptr &&
                 answered == std::string_view(reinterpret_cast<const char*>(sp->community), sp->community_len)) ||
                (session != nullptr && session->alsoAccepted && answered == *session->alsoAccepted);
+    }
+
+    // A message the library could not read to its end, noted on the
+    // running exchange when what was read of it makes it a Response to that
+    // request: its request ID, and the session's community (SNMPv1/v2c) or
+    // a security model that took it at the session's level (SNMPv3: the
+    // library reports a parse error only once that model has let it in;
+    // the engine routed it by the request's message ID).
+    static void NoteUnreadable(netsnmp_session* sp, netsnmp_pdu* pdu, int parseResult) {
+        auto* session = sp != nullptr ? static_cast<SnmpSession*>(sp->myvoid) : nullptr;
+        if (session == nullptr || session->handle == nullptr || pdu == nullptr ||
+            pdu->command != SNMP_MSG_RESPONSE || pdu->version != sp->version)
+            return;
+        const bool fromPeer = sp->version == SNMP_VERSION_3
+                                  ? parseResult == SNMPERR_ASN_PARSE_ERR && pdu->securityLevel == sp->securityLevel
+                                  : CommunityAccepted(sp, pdu);
+        if (!fromPeer) return;
+        SnmpEngine::Impl::Channel* c = session->engine->impl->Find(session->channel);
+        if (c != nullptr && c->x && !c->x->released && c->x->requestId == pdu->reqid) c->x->unreadable = true;
     }
 };
 

@@ -59,6 +59,10 @@ struct SnmpFailure {
     // The system refused to send a packet of the exchange (systemError
     // says why): nothing of it went out.
     bool sendFailed = false;
+    // A Response to the request came from the peer (with the session's
+    // community, or authenticated at the session's security level) that
+    // the library could not read to its end.  It is no answer.
+    bool unreadableAnswer = false;
 };
 
 // Longest peer name ("address:port") a session accepts, terminating NUL

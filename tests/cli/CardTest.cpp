@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -255,5 +256,185 @@ TEST_F(Card, HostileCardFieldsAreNotBelieved) {
               std::string::npos)
         << sweep.out;
 }
+
+// ---- A device whose card is malformed ------------------------------------------
+
+// A device of our own that answers the card's GET (six bindings) with the
+// card a case gives and a GET of sysDescr.0 alone as a sound agent does;
+// SNMPv3 without authentication, its engine found by the usual probe.
+const char* const kMalformed = "127.0.0.121";
+const char* const kCardDescr = "Card test agent";
+const std::string kEngineId("\x80\x00\x1f\x88\x04" "cardtest", 13);
+
+std::string BindingList(const std::vector<std::string>& bindings) {
+    std::string list;
+    for (const std::string& b : bindings) list += b;
+    return ber::Tlv(ber::kSequence, list);
+}
+
+// The number of bindings a request asks for, and its request ID.
+bool ReadRequest(const std::string& request, size_t& bindings, long& requestId) {
+    long version = -1;
+    ber::Element pdu, item, list;
+    if (!ber::FindPdu(request, version, pdu) || !ber::RequestIdOf(request, pdu, requestId)) return false;
+    size_t pos = pdu.offset;
+    for (int i = 0; i < 3; ++i)
+        if (!ber::Read(request, pos, pdu.End(), item)) return false;
+    if (!ber::Expect(request, pos, pdu.End(), ber::kSequence, list)) return false;
+    bindings = 0;
+    for (pos = list.offset; pos < list.End(); ++bindings)
+        if (!ber::Read(request, pos, list.End(), item)) return false;
+    return true;
+}
+
+HostileResponder::Script CardDevice(bool v3, std::vector<std::string> card) {
+    return [v3, card](int, const std::string& request) {
+        long version = -1, messageId = -1, requestId = -1;
+        size_t bindings = 0;
+        std::vector<HostileResponder::Datagram> out;
+        if (!ber::MessageIds(request, version, messageId) || !ReadRequest(request, bindings, requestId)) return out;
+        const std::vector<std::string> plain = {ber::VarBind("1.3.6.1.2.1.1.1.0", ber::Octets(kCardDescr))};
+        const std::string pdu = ber::Tlv(ber::kResponse, ber::Integer(requestId) + ber::Integer(0) + ber::Integer(0) +
+                                                             BindingList(bindings == 1 ? plain : card));
+        if (!v3) {
+            out.emplace_back(ber::CommunityMessage(version, "public", pdu));
+            return out;
+        }
+        ber::V3Fields f;
+        f.msgId = messageId;
+        f.engineId = kEngineId;
+        f.boots = 5;
+        f.time = 100;
+        if (bindings == 0) {  // the probe for the engine: a report names it
+            out.emplace_back(ber::V3Message(
+                f, ber::ScopedPdu(kEngineId, ber::Pdu(ber::kReport, requestId,
+                                                      {ber::VarBind("1.3.6.1.6.3.15.1.1.4.0",
+                                                                    ber::Unsigned(ber::kCounter, 1))}))));
+            return out;
+        }
+        f.user = "carduser";
+        out.emplace_back(ber::V3Message(f, ber::ScopedPdu(kEngineId, pdu)));
+        return out;
+    };
+}
+
+// The card's six bindings, sound, with one replaced by `name` and `value`
+// where a case says so; sysDescr.0 last when `descrLast`, left out when
+// `noDescr`.
+std::vector<std::string> CardBindings(const char* name = nullptr, const std::string& value = "",
+                                      bool descrLast = false, bool noDescr = false) {
+    std::vector<std::pair<const char*, std::string>> card = {
+        {"1.3.6.1.2.1.1.1.0", ber::Octets(kCardDescr)},
+        {"1.3.6.1.2.1.1.2.0", ber::Oid("1.3.6.1.4.1.8072.3.2.10")},
+        {"1.3.6.1.2.1.1.3.0", ber::Unsigned(0x43, 12345)},
+        {"1.3.6.1.2.1.1.4.0", ber::Octets("ops")},
+        {"1.3.6.1.2.1.1.5.0", ber::Octets("edge")},
+        {"1.3.6.1.2.1.1.6.0", ber::Octets("rack")},
+    };
+    if (descrLast) std::rotate(card.begin(), card.begin() + 1, card.end());
+    if (noDescr) card.erase(card.begin());
+    std::vector<std::string> bindings;
+    for (const auto& [oid, v] : card)
+        bindings.push_back(ber::VarBind(oid, name != nullptr && oid == std::string(name) ? value : v));
+    return bindings;
+}
+
+std::string LongOid(int subIdentifiers) {
+    std::string dotted = "1.3";
+    for (int i = 2; i < subIdentifiers; ++i) dotted += ".1";
+    return dotted;
+}
+
+const std::string kEmptyCard = "Name: \nVendor: \nObject ID: \nUptime: \nContact: \nLocation: \n";
+const std::string kSoundCard = "Name: edge\nVendor: net-snmp (8072)\nObject ID: 1.3.6.1.4.1.8072.3.2.10\n"
+                               "Uptime: 0 days, 00:02:03\nContact: ops\nLocation: rack\n";
+
+const std::string kEngineLines = "Engine ID: 80001f8804" + Hex("cardtest") +
+                                 "\nEngine enterprise: net-snmp (8072)\nEngine format: text (4)\n"
+                                 "Engine data: cardtest\nEngine boots: 5\nEngine time: T s\n";
+
+struct MalformedCase {
+    const char* name;
+    bool v3;
+    std::vector<std::string> card;  // the answer to the card's GET
+    bool asksAgain;                 // sysDescr.0 alone is asked for after it
+    const char* value;              // the value shown with the card; null: as without it
+};
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+const MalformedCase kMalformedCases[] = {
+    // Each makes the whole answer unreadable to the library.
+    {"SubIdentifierOf2To32", false, CardBindings("1.3.6.1.2.1.1.2.0", ber::Oid("1.3.6.1.4.1.4294967296")), true,
+     nullptr},
+    {"SubIdentifierOf2To32V3", true, CardBindings("1.3.6.1.2.1.1.2.0", ber::Oid("1.3.6.1.4.1.4294967296")), true,
+     nullptr},
+    {"OidOf129SubIdentifiers", false, CardBindings("1.3.6.1.2.1.1.2.0", ber::Oid(LongOid(129).c_str())), true,
+     nullptr},
+    {"IpAddressOfFiveOctets", false,
+     CardBindings("1.3.6.1.2.1.1.6.0", ber::Tlv(0x40, std::string("\x0a\x00\x00\x01\x02", 5))), true, nullptr},
+    {"OctetStringLengthLies", false, CardBindings("1.3.6.1.2.1.1.4.0", "\x04\x20ops"), true, nullptr},
+    // Readable: the value is sysDescr.0's wherever it is, the card read.
+    {"SysDescrLast", false, CardBindings(nullptr, "", true), false, nullptr},
+    {"SysDescrLastV3", true, CardBindings(nullptr, "", true), false, nullptr},
+    // An answer without sysDescr.0 reads as one without a value.
+    {"NoSysDescr", false, CardBindings(nullptr, "", false, true), false, "INVALID"},
+};
+
+class MalformedCard : public ::testing::TestWithParam<MalformedCase> {
+protected:
+    std::vector<std::string> Args(bool card, bool sweep) const {
+        std::vector<std::string> args = GetParam().v3 ? std::vector<std::string>{"-v", "3", "-l", "noAuthNoPriv",
+                                                                                 "-u", "carduser"}
+                                                      : std::vector<std::string>{"-c", "public"};
+        // A second transmission would show a wait for the card's time-out.
+        args.insert(args.end(), {"-r", "1"});
+        if (card) args.push_back("--card");
+        if (sweep) args.insert(args.end(), {"--format", "json"});
+        args.push_back(kMalformed);
+        return args;
+    }
+    // What the device was sent: the probe for its engine, then one GET or two.
+    int Requests(bool card) const {
+        const MalformedCase& c = GetParam();
+        return (c.v3 ? 1 : 0) + (card && c.asksAgain ? 2 : 1);
+    }
+};
+
+TEST_P(MalformedCard, CardNeverChangesTheVerdict) {
+    const MalformedCase& c = GetParam();
+    const char* version = c.v3 ? "SNMPv3" : "SNMPv2c";
+    for (bool sweep : {false, true}) {
+        SCOPED_TRACE(sweep ? "sweep" : "one device");
+        Result runs[2];
+        for (bool card : {false, true}) {
+            HostileResponder device;
+            ASSERT_TRUE(device.Start(kMalformed, 161, CardDevice(c.v3, c.card)));
+            runs[card] = RunPoll(Args(card, sweep), {kTableVariable});
+            EXPECT_EQ(device.Requests(), Requests(card)) << runs[card].out;
+            EXPECT_EQ(runs[card].exit, 0) << runs[card].out << runs[card].err;
+        }
+        const Result& plain = runs[0];
+        const Result& card = runs[1];
+        const std::string value = c.value != nullptr ? c.value : kCardDescr;
+        if (!sweep) {
+            EXPECT_EQ(plain.out, Lines(version, "successful", kCardDescr));
+            // The engine's time goes on while the test runs.
+            const std::string shown = std::regex_replace(card.out, std::regex("\nEngine time: [0-9]+ s\n"),
+                                                         "\nEngine time: T s\n");
+            EXPECT_EQ(shown, Lines(version, "successful", value) + (c.asksAgain ? kEmptyCard : kSoundCard) +
+                                 (c.v3 ? kEngineLines : ""));
+            continue;
+        }
+        EXPECT_NE(plain.out.find("\"get\":true,"), std::string::npos) << plain.out;
+        EXPECT_NE(plain.out.find(std::string("\"sysdescr\":\"") + kCardDescr + "\","), std::string::npos) << plain.out;
+        EXPECT_NE(card.out.find("\"get\":true,"), std::string::npos) << card.out;
+        EXPECT_NE(card.out.find("\"sysdescr\":\"" + value + "\","), std::string::npos) << card.out;
+        EXPECT_NE(card.out.find(c.asksAgain ? "\"sysname\":null," : "\"sysname\":\"edge\","), std::string::npos)
+            << card.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MalformedCard, ::testing::ValuesIn(kMalformedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -190,6 +190,16 @@ const HostileCase kHostileCases[] = {
                                                      {V2cAnswer("genuine")}};
                     },
                     Lines("SNMPv2c", "successful", "genuine"), 0},
+        // An answer the library cannot read (an IpAddress of five octets)
+        // is no answer, and the wait for a readable one goes on.
+        HostileCase{"UnreadableAnswerThenTheAnswer", kV2c,
+                    [](int, const std::string&) {
+                        const std::string fiveOctets("\x0a\0\0\x01\x02", 5);
+                        const std::string unreadable = ber::CommunityMessage(
+                            1, "public", ber::Pdu(ber::kResponse, 123, {ber::VarBind(kSysDescr, ber::Tlv(0x40, fiveOctets))}));
+                        return std::vector<Datagram>{{unreadable}, {V2cAnswer("genuine")}};
+                    },
+                    Lines("SNMPv2c", "successful", "genuine"), 0},
         // The largest answer a datagram carries is read whole.
         HostileCase{"LargestAnswer", kV2c, Answer(V2cAnswer(std::string(65400, 'x'))),
                     Lines("SNMPv2c", "successful", std::string(65400, 'x')), 0},
