@@ -113,5 +113,6 @@ public:
 private:
     friend class SnmpSession;
     friend class SnmpRequest;
+    friend struct SnmpSessionHooks;
     std::unique_ptr<Impl> impl;
 };
