@@ -42,6 +42,7 @@ EchoSeen EchoSeenOf(const EchoResult& lastEcho) {
 void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollObservation& seen) {
     seen.report = ReportSeen::None;
     seen.errorStatus = seen.errorIndex = 0;
+    seen.icmpSender.clear();
     seen.engineKnown = failure.engineKnown;
     if (response != nullptr) {
         seen.engineKnown = seen.version == SnmpV3;
@@ -68,6 +69,10 @@ void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollOb
         seen.get = GetSeen::Report;
     else if (failure.portUnreachable)
         seen.get = GetSeen::PortUnreachable;
+    else if (!failure.portUnreachableFrom.empty()) {
+        seen.get = GetSeen::PortUnreachable;
+        seen.icmpSender = failure.portUnreachableFrom;
+    }
     else
         seen.get = GetSeen::NoAnswer;
 }

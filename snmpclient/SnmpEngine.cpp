@@ -895,16 +895,20 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_st
 }
 
 // An ICMP port unreachable for a datagram sent to a peer's address and
-// port: nothing listens there.  Anyone could send one, so it never ends a
-// wait; it only says more about a failure.
+// port: nothing listens there, when the peer itself sent it; another host
+// that sent it (a router, a firewall) is named.  Anyone could send one, so
+// it never ends a wait; it only says more about a failure.
 void SnmpEngine::Impl::NoteQueuedError(const QueuedError& e) {
     const bool portUnreachable = e.icmp6 ? e.type == ICMP6_DST_UNREACH && e.code == ICMP6_DST_UNREACH_NOPORT
                                          : e.type == ICMP_DEST_UNREACH && e.code == ICMP_PORT_UNREACH;
     if (!e.icmp || !portUnreachable || !e.destination.Valid()) return;
     for (auto [b, e2] = byPeer.equal_range(PeerKey(e.destination, e.destinationPort)); b != e2; ++b) {
         Channel* c = Find(b->second);
-        if (c != nullptr && c->phase != Phase::Idle && IsPeer(*c, e.destination, e.destinationPort))
+        if (c == nullptr || c->phase == Phase::Idle || !IsPeer(*c, e.destination, e.destinationPort)) continue;
+        if (!e.offender.Valid() || e.offender == e.destination)
             c->session->failure.portUnreachable = true;
+        else
+            c->session->failure.portUnreachableFrom = e.offender.Text();
     }
 }
 

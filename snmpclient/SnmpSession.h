@@ -54,6 +54,9 @@ struct SnmpFailure {
     // An ICMP port unreachable came back for a datagram sent to the peer's
     // address and port: nothing listens there.  It never ends a wait early.
     bool portUnreachable = false;
+    // Such an error came from another host than the peer (a router or a
+    // firewall on the way): its address, empty when none did.
+    std::string portUnreachableFrom;
     // SNMPv3: the peer's engine was discovered (its engine ID is known).
     bool engineKnown = false;
     // The system refused to send a packet of the exchange (systemError
