@@ -87,8 +87,10 @@ public:
     //
     // For SNMPv1/v2c only Responses from the peer's own address and port
     // with the session's community count; for SNMPv3 a Response or a Report
-    // to an outstanding request's message ID, from whichever address of the
-    // agent it comes.  Anything else is dropped where it is read.
+    // to an outstanding request's message ID, at once when it is
+    // authenticated or from the peer's own address and port, else only when
+    // the step times out with nothing from the peer (a multi-homed agent's
+    // other address).  Anything else is dropped where it is read.
     void* Open(const SnmpSessionSettings& settings, SnmpEngine* engine = nullptr);
     // Closes the library session and releases what the library keeps for
     // the peer's engine (its SNMPv3 user and engine time), unless another
