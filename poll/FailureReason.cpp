@@ -176,6 +176,11 @@ std::string FailureReason(const PollObservation& seen) {
             return "Nothing listens on the local SNMP proxy's port " + std::to_string(seen.port) +
                    " (ICMP port unreachable). Check the proxy and SNMPProxyPort in Harlund/Ostvale.conf.";
         }
+        if (!seen.icmpSender.empty()) {
+            return "A host on the way, " + seen.icmpSender + ", refused the request to UDP port " +
+                   std::to_string(seen.port) + " at " + seen.deviceAddress + " (ICMP port unreachable from " +
+                   seen.icmpSender + ", not from the device). Check the filters on the way.";
+        }
         return "The device refused the request: nothing listens on UDP port " + std::to_string(seen.port) +
                " at " + seen.deviceAddress + " (ICMP port unreachable). Check the agent and its port.";
     case GetSeen::NotOpened:

@@ -62,6 +62,10 @@ struct PollObservation {
     int32_t errorStatus = 0;      // with GetSeen::ErrorStatus
     int32_t errorIndex = 0;
     bool valueMissing = false;    // answered, but the value is noSuchObject, noSuchInstance or endOfMibView
+    // With GetSeen::PortUnreachable: the host that sent the ICMP error when
+    // it was not the device (a router or firewall on the way); empty when
+    // the device sent it.
+    std::string icmpSender;
 };
 
 // The kind of report a usmStats counter names (1.3.6.1.6.3.15.1.1.N.0,

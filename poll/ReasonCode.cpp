@@ -15,6 +15,7 @@ const char* const kUnknownEngineId = "unknown_engine_id";
 const char* const kOtherReport = "other_report";
 const char* const kProxyPortUnreachable = "proxy_port_unreachable";
 const char* const kPortUnreachable = "port_unreachable";
+const char* const kRouterPortUnreachable = "router_port_unreachable";
 const char* const kNotOpened = "session_not_opened";
 const char* const kHostUnreachable = "host_unreachable";
 const char* const kNetworkUnreachable = "network_unreachable";
@@ -74,7 +75,9 @@ const char* ReasonCode(const PollObservation& seen) {
     case GetSeen::Answered: return nullptr;
     case GetSeen::ErrorStatus: return kErrorStatus;
     case GetSeen::Report: return ReportCode(seen.report);
-    case GetSeen::PortUnreachable: return seen.proxyUsed ? kProxyPortUnreachable : kPortUnreachable;
+    case GetSeen::PortUnreachable:
+        if (seen.proxyUsed) return kProxyPortUnreachable;
+        return seen.icmpSender.empty() ? kPortUnreachable : kRouterPortUnreachable;
     case GetSeen::NotOpened: return kNotOpened;
     case GetSeen::NoAnswer: return NoAnswerCode(seen);
     }
@@ -91,6 +94,7 @@ const std::vector<const char*>& ReasonCodes() {
         kNotInTimeWindow,   kUnknownEngineId,     kOtherReport,
         kSilentAfterDiscoveryPrivacy, kSilentAfterDiscovery, kErrorStatus,
         kNotOpened,         kProxySilent,         kSilentAfterDiscoveryNoAuth,
+        kRouterPortUnreachable,
     };
     return codes;
 }

@@ -43,6 +43,7 @@ void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollOb
                 int32_t valueIndex) {
     seen.report = ReportSeen::None;
     seen.errorStatus = seen.errorIndex = 0;
+    seen.icmpSender.clear();
     seen.engineKnown = failure.engineKnown;
     if (response != nullptr) {
         seen.engineKnown = seen.version == SnmpV3;
@@ -69,6 +70,10 @@ void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollOb
         seen.get = GetSeen::Report;
     else if (failure.portUnreachable)
         seen.get = GetSeen::PortUnreachable;
+    else if (!failure.portUnreachableFrom.empty()) {
+        seen.get = GetSeen::PortUnreachable;
+        seen.icmpSender = failure.portUnreachableFrom;
+    }
     else
         seen.get = GetSeen::NoAnswer;
 }

@@ -68,6 +68,22 @@ struct SnmpEngine::Impl {
         size_t inboundLength = 0;
         const sockaddr_storage* inboundFrom = nullptr;  // its sender, while it is handed over
         socklen_t inboundFromLength = 0;
+        // The datagram being delivered, until the library is done with it
+        // (inbound goes once the library has read it).
+        const uint8_t* delivered = nullptr;
+        size_t deliveredLength = 0;
+        SnmpClock::time_point deliveredAt{};
+        bool deliveredFromPeer = false;     // from the peer's own address and port
+        // An SNMPv3 message to this step that is neither authenticated nor
+        // from the peer's address and port: anyone who guessed a message ID
+        // could have sent it.  Kept (the last one) until the step times out
+        // with nothing from the peer itself, and taken then: another address
+        // of a multi-homed agent answers this way.
+        std::vector<uint8_t> held;
+        sockaddr_storage heldFrom{};
+        socklen_t heldFromLength = 0;
+        SnmpClock::time_point heldAt{};
+        bool releasing = false;             // the held message is being delivered
     };
 
     struct MasterKey {
@@ -98,6 +114,11 @@ struct SnmpEngine::Impl {
     bool DeriveMasterKey(const oid* hash, size_t hashLength, const std::string& passphrase, u_char* key,
                          size_t& keyLength);
 
+    // The library's session check found the message being delivered
+    // neither authenticated nor from the peer: true when the channel keeps
+    // it for the step's time-out (the library then drops it).
+    bool HoldUnverified(uint64_t channel);
+
     static bool EmptyUserKnown();
     static void AdoptEngineId(netsnmp_session& ls, const u_char* id, size_t length);
     static void Fail(SnmpSession& session, int code, int systemError);
@@ -108,6 +129,9 @@ private:
     void Advance(Channel& c);
     void SendProbe(Channel& c, SnmpClock::time_point now);
     void DeliverProbeAnswer(Channel& c, const uint8_t* data, size_t size, SnmpClock::time_point arrival);
+    void Hold(Channel& c, const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength,
+              SnmpClock::time_point arrival);
+    bool ReleaseHeld(Channel& c);
     void Discovered(Channel& c);
     void End(Channel& c, Ending how);
     void Unroute(Channel& c);

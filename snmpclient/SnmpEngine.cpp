@@ -13,6 +13,7 @@
 
 #include "sc_fetched.h"
 #include "snmp_dgramroom.h"
+#include "snmp_randomid.h"
 
 #include <openssl/crypto.h>
 
@@ -128,6 +129,21 @@ bool IsPeer(const SnmpEngine::Impl::Channel& c, const IpAddress& address, uint16
 
 size_t InboundLength(netsnmp_transport* t);  // with the channels' transport, below
 
+// The engines of the process.  A message ID that one of them routes is in
+// flight: the library draws another for a new message, so that no two
+// messages in flight share one.  The library is used from one thread at a
+// time, and so are the engines.
+std::vector<const SnmpEngine::Impl*>& LiveEngines() {
+    static std::vector<const SnmpEngine::Impl*> engines;
+    return engines;
+}
+
+int MessageIdTaken(long id) {
+    for (const SnmpEngine::Impl* e : LiveEngines())
+        if (e->byMsgId.count(id) != 0) return 1;
+    return 0;
+}
+
 // One INTEGER, as short as it can be, by the library's encoder; its length
 // (at most 2 + sizeof(long) octets).
 size_t PutInteger(uint8_t* out, long value) {
@@ -230,9 +246,13 @@ SnmpEngine::Impl::Impl(PacketPacer* pacer, size_t expectedInFlight)
     : pacer(pacer != nullptr ? pacer : &unlimited), expectedInFlight(std::max<size_t>(1, expectedInFlight)) {
     netsnmp_large_fd_set_init(&readSet, FD_SETSIZE);
     netsnmp_set_dgram_length_fn(InboundLength);
+    LiveEngines().push_back(this);
+    netsnmp_set_msgid_taken_fn(MessageIdTaken);
 }
 
 SnmpEngine::Impl::~Impl() {
+    auto& live = LiveEngines();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     for (auto& [id, c] : channels)
         if (c->pending != nullptr) snmp_free_pdu(c->pending);
     for (MasterKey& k : keys) OPENSSL_cleanse(k.key, sizeof k.key);
@@ -507,6 +527,8 @@ void SnmpEngine::Impl::Unroute(Channel& c) {
         if (it != byMsgId.end() && it->second == c.id) byMsgId.erase(it);
     }
     c.msgIds.clear();
+    c.held.clear();
+    c.held.shrink_to_fit();
 }
 
 void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t tag, bool synchronous,
@@ -533,6 +555,7 @@ void SnmpEngine::Impl::Start(SnmpSession& session, netsnmp_pdu* pdu, uint64_t ta
     c->synchronous = synchronous;
     c->endOnUnreadable = endOnUnreadable;
     c->pending = pdu;
+    c->held.clear();
     c->anyPacket = false;
     c->transmissions = 0;
     c->phase = ls->version == SNMP_VERSION_3 && ls->securityEngineIDLen == 0 ? Phase::WaitingToDiscover
@@ -603,6 +626,10 @@ void SnmpEngine::Impl::SendNext(Channel& c, SnmpClock::time_point now) {
     c.pending = nullptr;
     if (c.readyAt != SnmpClock::time_point{} && now > c.readyAt) c.waited += now - c.readyAt;
     c.phase = Phase::Sending;
+    // The message ID is drawn as the request goes out, so that it is none
+    // that a message in flight has (the library draws one for each
+    // retransmission as it makes it).
+    if (c.v3) pdu->msgid = snmp_get_next_msgid();
     if (snmp_sess_async_send(c.session->handle, pdu, &SnmpExchange::OnEvent, c.x.get()) == 0) {
         // Not sent: the PDU is still ours.
         snmp_free_pdu(pdu);
@@ -784,38 +811,93 @@ void SnmpEngine::Impl::Deliver(Channel& c, const uint8_t* data, size_t size, con
     c.inboundLength = size;
     c.inboundFrom = &from;
     c.inboundFromLength = fromLength;
+    c.delivered = data;
+    c.deliveredLength = size;
+    c.deliveredAt = arrival;
+    IpAddress address;
+    uint16_t port = 0;
+    c.deliveredFromPeer = IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, address,
+                                                  &port) &&
+                          IsPeer(c, address, port);
     const int sock = c.address.IsV6() ? fd6 : fd;
     NETSNMP_LARGE_FD_SET(sock, &readSet);
     snmp_sess_read2(c.session->handle, &readSet);
     NETSNMP_LARGE_FD_CLR(sock, &readSet);
     c.inbound = nullptr;
     c.inboundFrom = nullptr;
+    c.delivered = nullptr;
     Advance(c);
     delivering.reset();
+}
+
+// Keeps a message to the channel's step that proves nothing of who sent
+// it, in place of any kept before.
+void SnmpEngine::Impl::Hold(Channel& c, const uint8_t* data, size_t size, const sockaddr_storage& from,
+                            socklen_t fromLength, SnmpClock::time_point arrival) {
+    c.held.assign(data, data + size);
+    c.heldFrom = from;
+    c.heldFromLength = fromLength;
+    c.heldAt = arrival;
+}
+
+bool SnmpEngine::Impl::HoldUnverified(uint64_t channel) {
+    Channel* c = Find(channel);
+    if (c == nullptr || c->delivered == nullptr || c->inboundFrom == nullptr || c->deliveredFromPeer ||
+        c->releasing)
+        return false;
+    Hold(*c, c->delivered, c->deliveredLength, *c->inboundFrom, c->inboundFromLength, c->deliveredAt);
+    return true;
+}
+
+// The step timed out with nothing from the peer itself: the message kept
+// for it is delivered now, as it would have been when it came.  True when
+// that ended the step (or moved it on).
+bool SnmpEngine::Impl::ReleaseHeld(Channel& c) {
+    if (c.held.empty()) return false;
+    const std::vector<uint8_t> data = std::move(c.held);
+    c.held.clear();
+    const sockaddr_storage from = c.heldFrom;
+    const Phase phase = c.phase;
+    c.releasing = true;
+    if (phase == Phase::Discovering)
+        DeliverProbeAnswer(c, data.data(), data.size(), c.heldAt);
+    else
+        Deliver(c, data.data(), data.size(), from, c.heldFromLength, c.heldAt);
+    c.releasing = false;
+    return c.phase != phase;
 }
 
 void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength,
                              SnmpClock::time_point arrival) {
     long version = 0, msgId = 0;
     if (!ReadMessageIds(data, size, version, msgId)) return;
+    IpAddress address;
+    uint16_t port = 0;
+    if (!IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, address, &port)) return;
     if (version == SNMP_VERSION_3) {
-        // The message ID ties an answer to our request, whichever address
-        // of the agent it comes from.
+        // The message ID, drawn at random for each message, ties an answer
+        // to our request.  What proves nothing of its sender (unauthenticated,
+        // and not from the peer's address and port) is kept until the step
+        // times out, so that the peer's own answer wins over any other; what
+        // is authenticated counts from whichever address of the agent it
+        // comes.  The library's session check tells the two apart once it
+        // has read the message; discovery's answers are never authenticated.
         auto it = byMsgId.find(msgId);
         if (it == byMsgId.end()) return;
         Channel* c = Find(it->second);
         if (c == nullptr) return;
-        if (c->phase == Phase::Discovering)
-            DeliverProbeAnswer(*c, data, size, arrival);
-        else if (c->phase == Phase::Sending)
+        if (c->phase == Phase::Discovering) {
+            if (IsPeer(*c, address, port))
+                DeliverProbeAnswer(*c, data, size, arrival);
+            else
+                Hold(*c, data, size, from, fromLength, arrival);
+        } else if (c->phase == Phase::Sending) {
             Deliver(*c, data, size, from, fromLength, arrival);
+        }
         return;
     }
     // SNMPv1/v2c: the request ID is the same for every device, so only the
     // device's own address and port tell whose answer it is.
-    IpAddress address;
-    uint16_t port = 0;
-    if (!IpAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&from), fromLength, address, &port)) return;
     for (auto [b, e] = byPeer.equal_range(PeerKey(address, port)); b != e; ++b) {
         Channel* c = Find(b->second);
         if (c != nullptr && !c->v3 && c->phase == Phase::Sending && IsPeer(*c, address, port)) {
@@ -826,16 +908,20 @@ void SnmpEngine::Impl::Route(const uint8_t* data, size_t size, const sockaddr_st
 }
 
 // An ICMP port unreachable for a datagram sent to a peer's address and
-// port: nothing listens there.  Anyone could send one, so it never ends a
-// wait; it only says more about a failure.
+// port: nothing listens there, when the peer itself sent it; another host
+// that sent it (a router, a firewall) is named.  Anyone could send one, so
+// it never ends a wait; it only says more about a failure.
 void SnmpEngine::Impl::NoteQueuedError(const QueuedError& e) {
     const bool portUnreachable = e.icmp6 ? e.type == ICMP6_DST_UNREACH && e.code == ICMP6_DST_UNREACH_NOPORT
                                          : e.type == ICMP_DEST_UNREACH && e.code == ICMP_PORT_UNREACH;
     if (!e.icmp || !portUnreachable || !e.destination.Valid()) return;
     for (auto [b, e2] = byPeer.equal_range(PeerKey(e.destination, e.destinationPort)); b != e2; ++b) {
         Channel* c = Find(b->second);
-        if (c != nullptr && c->phase != Phase::Idle && IsPeer(*c, e.destination, e.destinationPort))
+        if (c == nullptr || c->phase == Phase::Idle || !IsPeer(*c, e.destination, e.destinationPort)) continue;
+        if (!e.offender.Valid() || e.offender == e.destination)
             c->session->failure.portUnreachable = true;
+        else
+            c->session->failure.portUnreachableFrom = e.offender.Text();
     }
 }
 
@@ -891,6 +977,12 @@ void SnmpEngine::Impl::Expire(SnmpClock::time_point now) {
         Channel* c = Find(id);
         if (c == nullptr || c->timer != due || (c->phase != Phase::Discovering && c->phase != Phase::Sending))
             continue;
+        netsnmp_session* ls = snmp_sess_session(c->session->handle);
+        // The step's last transmission timed out: nothing more can come
+        // from the peer itself, and what was kept from elsewhere counts.
+        const bool last = now >= c->stepDeadline ||
+                          (c->phase == Phase::Discovering ? c->probesSent : c->transmissions) > ls->retries;
+        if (last && ReleaseHeld(*c)) continue;
         if (now >= c->stepDeadline) {
             End(*c, Ending::NoAnswer);
             continue;
@@ -898,7 +990,6 @@ void SnmpEngine::Impl::Expire(SnmpClock::time_point now) {
         if (c->phase == Phase::Discovering) {
             // Resent while retransmissions are left, as the library resends
             // its requests.
-            netsnmp_session* ls = snmp_sess_session(c->session->handle);
             if (c->probesSent > ls->retries) {
                 End(*c, Ending::NoAnswer);
                 continue;

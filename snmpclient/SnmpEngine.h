@@ -5,8 +5,10 @@
 // Every session opened on an engine sends and receives through the
 // engine's one unconnected UDP socket; what arrives is routed to its
 // session: an SNMPv1/v2c message by the address and port it came from, an
-// SNMPv3 message by the message ID of an outstanding request (from
-// whichever address of the agent it comes).  Each session runs one
+// SNMPv3 message by the message ID of an outstanding request, drawn at
+// random; one that is neither authenticated nor from the peer's address
+// and port counts only when the step times out with nothing from the peer
+// itself.  Each session runs one
 // exchange at a time, as a small state machine: engine discovery first
 // when SNMPv3 and the engine is not known yet, then the request, then done.
 // Each step has the session's own time-out and retransmissions; nothing

@@ -65,8 +65,8 @@ struct usmUser* UserOfEngine(const std::string& engineId, const std::string& nam
 struct SnmpSessionHooks {
     // SNMPv1/v2c: only datagrams from the address and port the requests go
     // to.  SNMPv3: the engine routed the message here by the message ID of
-    // an outstanding request, which ties it to our request from whichever
-    // address of the agent it comes; authentication proves who answered.
+    // an outstanding request, drawn at random; whether it also counts at
+    // once depends on its security level (Answer).
     static int FromPeer(netsnmp_session* sp, netsnmp_transport* transport, void* from, int fromLength) {
         if (sp != nullptr && sp->version == SNMP_VERSION_3) return 1;
         if (transport == nullptr || transport->remote == nullptr || from == nullptr ||
@@ -92,8 +92,15 @@ struct SnmpSessionHooks {
         }
         if (pdu == nullptr || pdu->version != sp->version) return 0;
         if (sp->version == SNMP_VERSION_3) {
+            // Authentication proves who answered, and so does the peer's own
+            // address and port; a message with neither waits with the engine
+            // until the step times out, so that the peer's own answer wins.
+            auto* session = static_cast<SnmpSession*>(sp->myvoid);
+            if (pdu->securityLevel < SNMP_SEC_LEVEL_AUTHNOPRIV && session != nullptr &&
+                session->engine != nullptr && session->engine->impl->HoldUnverified(session->channel))
+                return 0;
             if (pdu->command == SNMP_MSG_REPORT) {
-                if (auto* session = static_cast<SnmpSession*>(sp->myvoid)) {
+                if (session != nullptr) {
                     session->failure.reportCode = snmpv3_get_report_type(pdu);
                     session->failure.reportAuthenticated = pdu->securityLevel > SNMP_SEC_LEVEL_NOAUTH;
                     session->failure.reportOid =

@@ -54,6 +54,9 @@ struct SnmpFailure {
     // An ICMP port unreachable came back for a datagram sent to the peer's
     // address and port: nothing listens there.  It never ends a wait early.
     bool portUnreachable = false;
+    // Such an error came from another host than the peer (a router or a
+    // firewall on the way): its address, empty when none did.
+    std::string portUnreachableFrom;
     // SNMPv3: the peer's engine was discovered (its engine ID is known).
     bool engineKnown = false;
     // The system refused to send a packet of the exchange (systemError
@@ -88,8 +91,10 @@ public:
     //
     // For SNMPv1/v2c only Responses from the peer's own address and port
     // with the session's community count; for SNMPv3 a Response or a Report
-    // to an outstanding request's message ID, from whichever address of the
-    // agent it comes.  Anything else is dropped where it is read.
+    // to an outstanding request's message ID, at once when it is
+    // authenticated or from the peer's own address and port, else only when
+    // the step times out with nothing from the peer (a multi-homed agent's
+    // other address).  Anything else is dropped where it is read.
     void* Open(const SnmpSessionSettings& settings, SnmpEngine* engine = nullptr);
     // Closes the library session and releases what the library keeps for
     // the peer's engine (its SNMPv3 user and engine time), unless another

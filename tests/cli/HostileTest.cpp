@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -56,6 +58,19 @@ std::string V3Report(long msgId, const char* counter, const std::string& user) {
     f.user = user;
     return ber::V3Message(
         f, ber::ScopedPdu(kEngineId, ber::Pdu(ber::kReport, 0, {ber::VarBind(counter, ber::Unsigned(ber::kCounter, 1))})));
+}
+
+// An SNMPv3 response at noAuthNoPriv from `engineId`, to the message with
+// this msgID.
+std::string V3Response(long msgId, const std::string& engineId, const std::string& text) {
+    ber::V3Fields f;
+    f.msgId = msgId;
+    f.engineId = engineId;
+    f.boots = 1;
+    f.time = 100;
+    f.user = "hostile";
+    return ber::V3Message(
+        f, ber::ScopedPdu(engineId, ber::Pdu(ber::kResponse, 123, {ber::VarBind(kSysDescr, ber::Octets(text))})));
 }
 
 struct HostileCase {
@@ -124,6 +139,7 @@ TEST_P(Hostile, VerdictHoldsAndThePollEnds) {
 
 const std::vector<std::string> kV2c = {"-v", "2c", "-c", "public"};
 const std::vector<std::string> kV3 = {"-v", "3", "-u", "hostile", "-a", "MD5", "-A", "md5passphrase", "-x", "NoPriv"};
+const std::vector<std::string> kV3NoAuth = {"-v", "3", "-u", "hostile", "-a", "NoAuth", "-x", "NoPriv"};
 
 // The GET answered with two notInTimeWindow reports and, when `then` is not
 // empty, with that afterwards.
@@ -152,6 +168,20 @@ std::vector<Datagram> V3ReportsToTheGet(int n, const std::string& request) {
 std::vector<Datagram> V3ReportsToTheDiscovery(int, const std::string& request) {
     const long id = IdOf(request);
     return {{V3Report(id, kNotInTimeWindow, "")}, {V3Report(id, kNotInTimeWindow, "")}};
+}
+
+// SNMPv3 at noAuthNoPriv: a third host answers each message first, with
+// its message ID (as one that guessed it would), then the device itself
+// answers, discovery and the GET.  `third` gives the third host's answer.
+Script ThirdHostFirst(std::string (*third)(int n, long msgId)) {
+    return [third](int n, const std::string& request) {
+        const long id = IdOf(request);
+        std::vector<Datagram> out;
+        const std::string first = third(n, id);
+        if (!first.empty()) out.emplace_back(first, kThirdHost, 161);
+        out.emplace_back(n == 0 ? V3Report(id, kUnknownEngineId, "") : V3Response(id, kEngineId, "genuine"));
+        return out;
+    };
 }
 
 const HostileCase kHostileCases[] = {
@@ -200,6 +230,29 @@ const HostileCase kHostileCases[] = {
                         return std::vector<Datagram>{{unreadable}, {V2cAnswer("genuine")}};
                     },
                     Lines("SNMPv2c", "successful", "genuine"), 0},
+        // What proves nothing of who sent it (no digest, not from the
+        // device's address and port) never ends or answers the exchange
+        // while the device's own answer may still come.
+        HostileCase{"V3DiscoveryAnsweredFromAThirdHostFirst", kV3NoAuth,
+                    ThirdHostFirst([](int n, long id) {
+                        const std::string other("\x80\x00\x1f\x88\x04" "elsewhere", 14);
+                        return n == 0 ? ber::V3Message({id, 0, other, 1, 100, "", "", ""},
+                                                       ber::ScopedPdu(other, ber::Pdu(ber::kReport, 0,
+                                                           {ber::VarBind(kUnknownEngineId,
+                                                                         ber::Unsigned(ber::kCounter, 1))})))
+                                      : std::string();
+                    }),
+                    Lines("SNMPv3", "successful", "genuine"), 0},
+        HostileCase{"V3ReportFromAThirdHostFirst", kV3NoAuth,
+                    ThirdHostFirst([](int n, long id) {
+                        return n == 0 ? std::string() : V3Report(id, "1.3.6.1.6.3.15.1.1.3.0", "hostile");
+                    }),
+                    Lines("SNMPv3", "successful", "genuine"), 0},
+        HostileCase{"V3ResponseFromAThirdHostFirst", kV3NoAuth,
+                    ThirdHostFirst([](int n, long id) {
+                        return n == 0 ? std::string() : V3Response(id, kEngineId, "forged");
+                    }),
+                    Lines("SNMPv3", "successful", "genuine"), 0},
         // The largest answer a datagram carries is read whole.
         HostileCase{"LargestAnswer", kV2c, Answer(V2cAnswer(std::string(65400, 'x'))),
                     Lines("SNMPv2c", "successful", std::string(65400, 'x')), 0},
@@ -243,6 +296,31 @@ TEST(LibraryLog, StaysOffStandardErrorAndShowsWithVerbose) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.find("\nSNMP library log: Authentication failed for hostile\n") != std::string::npos, verbose)
             << r.out;
+    }
+}
+
+// Message IDs are drawn at random for every transmission, the library's
+// and discovery's alike, so that what a device sees of them tells it
+// nothing of those that go to other devices.
+TEST(MessageIds, AreNeitherCountedNorRepeated) {
+    std::mutex lock;
+    std::vector<long> ids;
+    HostileResponder device;
+    ASSERT_TRUE(device.Start(kDevice, 161, [&](int n, const std::string& request) {
+        const long id = IdOf(request);
+        std::lock_guard<std::mutex> hold(lock);
+        ids.push_back(id);
+        return n == 0 ? std::vector<Datagram>{{V3Report(id, kUnknownEngineId, "")}} : std::vector<Datagram>{};
+    }));
+    const Result r = RunPoll({"-t", "1", "-r", "3", "--no-ping", "-v", "3", "-u", "hostile", "-a", "NoAuth", "-x",
+                              "NoPriv", kDevice});
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    device.Stop();
+    ASSERT_EQ(ids.size(), 5u) << "discovery and four transmissions of the GET";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_GE(ids[i], 0);
+        EXPECT_LE(ids[i], 0x7fffffffL);
+        if (i > 0) EXPECT_GT(std::labs(ids[i] - ids[i - 1]), 1000) << ids[i - 1] << " then " << ids[i];
     }
 }
 

@@ -154,6 +154,11 @@ const ReasonCase kCases[] = {
     {"PysnmpPrivacyUserPolledWithMd5", V3("pyshaaes", "MD5", "shapassphrase", "AES", "aespassphrase", kPysnmp), true,
      "SNMPv3", false, {"privacy setting"},
      {"The agent expects SHA1 for user \"pyshaaes\"", "(AES) work too"}, kGet},
+    // pysnmp decrypts with the wrong key, cannot read what it got and
+    // drops it: nothing, not even a report, comes back to name.
+    {"PysnmpWrongPrivPassphrase", V3("pyshaaes", "SHA1", "shapassphrase", "AES", "not-the-passphrase", kPysnmp), true,
+     "SNMPv3", false, {"not even a report", "privacy setting"},
+     {"Authentication is right", "privacy passphrase of user \"pyshaaes\" is wrong"}, kGet},
     {"NothingListensOn161", {"-c", "public", kNothingOn161}, false, "SNMPv2c", false,
      {"nothing listens on UDP port 161 at 127.0.0.81", "port unreachable"}, {}, kGet},
     {"NothingOnProxyPort", {"-c", std::string(kBehindProxy) + "/public", "127.0.0.1"}, false, "SNMPv2c", true,

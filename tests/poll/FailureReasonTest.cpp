@@ -70,6 +70,13 @@ const ReasonCase kCases[] = {
      {"unknown engine ID", "discovery"}, {}},
     {"PortRefused", V2c(EchoSeen::Answered, GetSeen::PortUnreachable),
      {"nothing listens on UDP port 161 at 127.0.0.5", "port unreachable"}, {"community", "proxy"}},
+    {"PortRefusedByARouter", [] {
+         PollObservation s = V2c(EchoSeen::Answered, GetSeen::PortUnreachable);
+         s.icmpSender = "10.9.0.1";
+         return s;
+     }(),
+     {"10.9.0.1", "UDP port 161 at 127.0.0.5", "ICMP port unreachable from 10.9.0.1", "not from the device"},
+     {"nothing listens", "community"}},
     {"ProxyPortRefused", Proxy(GetSeen::PortUnreachable),
      {"proxy", "4747", "SNMPProxyPort", "Harlund/Ostvale.conf"}, {"community"}},
     {"EchoHostUnreachable", V2c(EchoSeen::HostUnreachable, GetSeen::NoAnswer),

@@ -51,6 +51,11 @@ std::vector<PollObservation> EveryObservation() {
                         s.errorStatus = get == GetSeen::ErrorStatus ? 5 : 0;  // genErr
                         s.errorIndex = get == GetSeen::ErrorStatus ? 1 : 0;
                         all.push_back(s);
+                        // The same error from a router on the way.
+                        if (get == GetSeen::PortUnreachable) {
+                            s.icmpSender = "10.9.0.1";
+                            all.push_back(s);
+                        }
                     }
     return all;
 }
