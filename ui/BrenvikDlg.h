@@ -35,6 +35,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QAction;
+class QKeyEvent;
 class QShortcut;
 class QTimer;
 class QUrl;
@@ -49,7 +50,7 @@ public:
                                             StatusTextHolder&, PollOutcome&)>;
     // Runs the deeper diagnosis of a failed poll; the dialog calls it from
     // its menus or Ctrl+D, on a thread of its own, and shows the findings.
-    // It stops early once `cancel` is set (Escape while it runs).
+    // It stops early once `cancel` is set (Ctrl+D again while it runs).
     using DiagnoseFunction = std::function<std::vector<std::string>(
         const std::string& deviceAddress, const SnmpSessionSettings&, const PollOutcome&,
         const std::atomic<bool>& cancel)>;
@@ -108,7 +109,8 @@ public:
     // Diagnose (Ctrl+D, the window's and the status pane's menus) after a
     // failed poll: the deeper diagnosis.
     void OnDiagnose();
-    // Escape while a diagnosis runs: it stops before its next request.
+    // Diagnose again (Ctrl+D, "Stop diagnosis") while a diagnosis runs: it
+    // stops before its next request.
     void OnCancelDiagnosis();
     // Device details (the window's and the status pane's menus) after a
     // successful poll: the card's GET, then the card in a window of its own.
@@ -139,6 +141,9 @@ private:
     // idle again.
     void RunOffThread(std::function<std::function<void()>()> work);
     void OnPollFinished();
+    void OnAbout();
+    // The key of Diagnose, which also stops a diagnosis that runs.
+    bool IsDiagnoseKey(const QKeyEvent& key) const;
     // The status text and the paragraphs below it, as the pane shows them.
     std::string PaneText() const;
     // Scrolls the pane so that the first line of its last paragraph is its
@@ -173,7 +178,7 @@ private:
     QLineEdit* m_privPassEdit = nullptr;
     QLabel* m_privPassLabel = nullptr;
     QPlainTextEdit* m_statusPane = nullptr;
-    QShortcut* m_aboutKey = nullptr;
+    QAction* m_aboutAction = nullptr;
     QAction* m_diagnoseAction = nullptr;
     QTimer* m_progressTimer = nullptr;
     QAction* m_detailsAction = nullptr;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -71,13 +72,26 @@ protected:
     }
 };
 
-// Tab and Shift+Tab into a group of radio buttons land on its checked one.
+// Tab and Shift+Tab into a group of radio buttons land on its checked one;
+// Shift+Tab from a button of the group leaves the group, as Tab does.
 class RadioGroupFocus : public QObject {
 public:
     explicit RadioGroupFocus(QButtonGroup* group) : QObject(group), group(group) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && IsBacktab(*static_cast<QKeyEvent*>(event))) {
+            // The control before the group in the tab order, skipping the
+            // group's other buttons (which would only send the focus back
+            // to the checked one).
+            auto* from = static_cast<QWidget*>(watched);
+            for (QWidget* w = from->previousInFocusChain(); w != from; w = w->previousInFocusChain()) {
+                if (InGroup(w) || !TakesTab(w, from->window())) continue;
+                w->setFocus(Qt::BacktabFocusReason);
+                return true;
+            }
+            return false;
+        }
         if (event->type() == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             QAbstractButton* checked = group->checkedButton();
@@ -89,6 +103,18 @@ protected:
     }
 
 private:
+    static bool IsBacktab(const QKeyEvent& key) {
+        return key.key() == Qt::Key_Backtab || (key.key() == Qt::Key_Tab && (key.modifiers() & Qt::ShiftModifier));
+    }
+    bool InGroup(const QWidget* w) const {
+        const auto* button = qobject_cast<const QAbstractButton*>(w);
+        return button != nullptr && group->buttons().contains(const_cast<QAbstractButton*>(button));
+    }
+    // What Tab can land on in `window`, as Qt's own tab order judges it.
+    static bool TakesTab(const QWidget* w, const QWidget* window) {
+        return w->window() == window && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+               w->focusProxy() == nullptr && w->isVisibleTo(window) && w->isEnabled();
+    }
     QButtonGroup* group;
 };
 

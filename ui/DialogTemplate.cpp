@@ -78,4 +78,6 @@ ListItems DropListItems(int controlId) {
 
 const char* const kAboutMenuText = "&About Brenvik...";
 const char* const kDiagnoseMenuText = "&Diagnose";
+const char* const kStopDiagnosisMenuText = "&Stop diagnosis";
+const char* const kDetailsMenuText = "Device details";
 const char* const kMakerWebAddress = "https://brenvik.example/";

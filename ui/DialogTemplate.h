@@ -82,5 +82,9 @@ ListItems DropListItems(int controlId);
 extern const char* const kAboutMenuText;
 // Text of the context-menu entry that runs the deeper diagnosis of a failed poll.
 extern const char* const kDiagnoseMenuText;
+// The same entry while a diagnosis runs: it stops it.
+extern const char* const kStopDiagnosisMenuText;
+// Text of the menu entry that shows the device card after a successful poll.
+extern const char* const kDetailsMenuText;
 // The maker's web site, opened from the logo.
 extern const char* const kMakerWebAddress;

@@ -158,7 +158,8 @@ private slots:
     void newestParagraphIsInView();
     void reasonsFitThePane_data();
     void reasonsFitThePane();
-    void escapeStopsADiagnosis();
+    void aDiagnosisStopsByItsOwnAction_data();
+    void aDiagnosisStopsByItsOwnAction();
     void anAnswerWithoutValueIsExplained();
     void deviceDetailsAfterASuccessfulPoll();
     void authListOffersEveryHash_data();
@@ -175,6 +176,8 @@ private slots:
     void anyEditAfterAPollPutsIdleBack();
     void tabOrder_data();
     void tabOrder();
+    void shiftTabOrder_data();
+    void shiftTabOrder();
     void layoutFitsAtAnyFontSize_data();
     void layoutFitsAtAnyFontSize();
     void quitEscapeAndCloseBoxEndTheDialog_data();
@@ -617,36 +620,85 @@ void DialogTest::reasonsFitThePane() {
     QVERIFY2(pane->cursorRect(end).bottom() <= pane->viewport()->height(), qPrintable(PaneText(d.dialog)));
 }
 
-// Escape stops a running diagnosis before its next request; the dialog
-// stays open and the thread is gone once it is idle again.
-void DialogTest::escapeStopsADiagnosis() {
+// Opens the window's context menu (from a label, which passes it on) or
+// the status pane's, and clicks the entry whose text (without '&') is
+// `entry`; false when the menu has no such entry, enabled.
+bool ChooseFromMenu(CBrenvikDlg& dlg, bool paneMenu, const QString& entry) {
+    bool chosen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        watch.stop();
+        for (QAction* a : menu->actions())
+            if (a->text().remove(QLatin1Char('&')) == entry && a->isEnabled()) {
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                chosen = true;
+            }
+        if (!chosen) menu->close();
+    });
+    watch.start(10);
+    QWidget* target = paneMenu ? StatusPane(dlg)->viewport() : dlg.GetDlgItem(IDC_COMMUNITY_LABEL);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), target->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(target, &click);
+    return chosen;
+}
+
+void DialogTest::aDiagnosisStopsByItsOwnAction_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+D") << "key";
+    QTest::newRow("window menu") << "window";
+    QTest::newRow("pane menu") << "pane";
+}
+
+// While a diagnosis runs, Escape, the close box and Alt+F4 are refused as
+// during a poll; Diagnose's own key and menu entry ("Stop diagnosis" then)
+// stop it before its next request.  Once it is over, Escape quits again.
+void DialogTest::aDiagnosisStopsByItsOwnAction() {
+    QFETCH(QString, how);
     OpenDialog d;
     QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
     d.poll.failWith = "It failed.";
     d.poll.seen = WrongDigestSeen();
-    std::atomic<bool> sawCancel{false};
-    d.dialog.SetDiagnoseFunction([&](const std::string&, const SnmpSessionSettings&, const PollOutcome&,
-                                     const std::atomic<bool>& cancel) {
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    dlg.SetDiagnoseFunction([sawCancel](const std::string&, const SnmpSessionSettings&, const PollOutcome&,
+                                        const std::atomic<bool>& cancel) {
         for (int i = 0; i < 1000 && !cancel.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sawCancel = cancel.load();
+        *sawCancel = cancel.load();
         return std::vector<std::string>{"The diagnosis was cancelled."};
     });
-    Drive(d.dialog, "ip=10.0.0.5 community=public submit");
+    Drive(dlg, "ip=10.0.0.5 community=public submit");
     if (QTest::currentTestFailed()) return;
-    d.dialog.OnDiagnose();
-    QVERIFY(d.dialog.Diagnosing());
-    d.dialog.setResult(-1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(dlg.Diagnosing());
+    QVERIFY2(PaneText(dlg).contains(QLatin1String("Ctrl+D stops it")), qPrintable(PaneText(dlg)));
+    dlg.setResult(-1);
+
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(PaneText(d.dialog).contains(QLatin1String("stopping")));
-    QTRY_VERIFY_WITH_TIMEOUT(!d.dialog.Polling(), 3000);
-    QVERIFY(sawCancel.load());
-    QVERIFY(!d.dialog.Diagnosing());
-    QVERIFY(d.dialog.isVisible());
-    QCOMPARE(d.dialog.result(), -1);
-    QVERIFY(PaneText(d.dialog).endsWith(QLatin1String("Diagnosis: The diagnosis was cancelled.")));
-    // Once idle, Escape is Quit again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::AltModifier);
+    QVERIFY(!dlg.close());
+    QTest::qWait(50);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.Diagnosing());
+    QVERIFY(!PaneText(dlg).contains(QLatin1String("stopping")));
+
+    if (how == QLatin1String("key"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    else
+        QVERIFY(ChooseFromMenu(dlg, how == QLatin1String("pane"), QStringLiteral("Stop diagnosis")));
+    QVERIFY(PaneText(dlg).contains(QLatin1String("stopping")));
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Polling(), 10000);
+    QVERIFY(sawCancel->load());
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), -1);
+    QVERIFY(PaneText(dlg).endsWith(QLatin1String("Diagnosis: The diagnosis was cancelled.")));
+    bool enabled = true;
+    QVERIFY(PaneMenuOffersDiagnose(dlg, enabled));
+    QVERIFY(!enabled);
+    // Once it is over, Escape is Quit again.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTRY_VERIFY(!d.dialog.isVisible());
+    QTRY_VERIFY(!dlg.isVisible());
 }
 
 // A successful poll whose value is an exception: the empty line is explained.
@@ -1017,6 +1069,39 @@ void DialogTest::tabOrder() {
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     QCOMPARE(visited, order);
+}
+
+void DialogTest::shiftTabOrder_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    const QString v3 = QStringLiteral("ip=10.0.0.1 v3 user=bob authpass=authpass privpass=privpass");
+    QTest::newRow("community to the checked version") << "" << int(IDC_COMMUNITY) << int(IDC_V2C);
+    QTest::newRow("checked version to the address") << "" << int(IDC_V2C) << int(IDC_IPADDRESS);
+    QTest::newRow("v1 checked to the address") << "v1" << int(IDC_V1) << int(IDC_IPADDRESS);
+    QTest::newRow("user name to v3") << v3 << int(IDC_USERNAME) << int(IDC_V3);
+    QTest::newRow("v3 to the address") << v3 << int(IDC_V3) << int(IDC_IPADDRESS);
+    QTest::newRow("auth list to the user name") << v3 << int(IDC_AUTHPROT) << int(IDC_USERNAME);
+    QTest::newRow("Quit to the community") << "" << int(IDCANCEL) << int(IDC_COMMUNITY);
+    QTest::newRow("address to the status pane") << "" << int(IDC_IPADDRESS) << int(IDC_STATUS);
+}
+
+// Shift+Tab goes back through the same stops as Tab: into the version
+// group at its checked button, and out of it to the address.
+void DialogTest::shiftTabOrder() {
+    QFETCH(QString, steps);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    Drive(d.dialog, steps);
+    auto* entry = qobject_cast<CIPAddressCtrl*>(d.dialog.GetDlgItem(IDC_IPADDRESS));
+    QWidget* start = from == IDC_IPADDRESS ? entry->Field(0) : d.dialog.GetDlgItem(from);
+    start->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), start);
+    QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* expected = to == IDC_IPADDRESS ? entry->Field(0) : d.dialog.GetDlgItem(to);
+    QCOMPARE(QApplication::focusWidget(), expected);
 }
 
 void DialogTest::layoutFitsAtAnyFontSize_data() {
