@@ -26,7 +26,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QAbstractTextDocumentLayout>
+#include <QScreen>
 #include <QScrollBar>
+#include <QtMath>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -35,6 +38,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -398,6 +402,7 @@ void CBrenvikDlg::ShowMembers() {
     const QString status = StatusForPane(PaneText());
     if (m_statusPane->toPlainText() != status) {
         m_statusPane->setPlainText(status);
+        GrowForPaneText();
         ShowNewestParagraph();
     }
     if (m_diagnoseAction != nullptr) {
@@ -435,6 +440,42 @@ std::string CBrenvikDlg::PaneText() const {
         shown += (lineEnded ? "\r\n" : kParagraphBreak) + *paragraph;
     }
     return shown;
+}
+
+void CBrenvikDlg::GrowForPaneText() {
+    if (!isVisible()) return;
+    QWidget* framed = m_statusPane->parentWidget() != this ? m_statusPane->parentWidget() : m_statusPane;
+    if (defaultHeight == 0) {
+        defaultHeight = height();
+        paneBase = framed->geometry();
+        quitBase = m_btnQuit->geometry();
+    }
+    // Twice at most: a scroll bar that goes once the pane is taller gives
+    // the text more width, never less.
+    for (int pass = 0; pass < 2; ++pass) {
+        QTextDocument* document = m_statusPane->document();
+        qreal needed = 2 * document->documentMargin();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            needed += document->documentLayout()->blockBoundingRect(block).height();
+        const int more = qCeil(needed) - m_statusPane->viewport()->height();
+        if (more <= 0) return;
+        // No taller than the screen leaves room for.
+        const QScreen* screen = this->screen();
+        const int room = screen != nullptr
+                             ? screen->availableGeometry().height() - (frameGeometry().height() - height())
+                             : height() + more;
+        const int grown = std::min(height() + more, std::max(room, defaultHeight));
+        if (grown <= height()) return;
+        const int by = grown - defaultHeight;
+        setFixedHeight(grown);
+        framed->setGeometry(paneBase.adjusted(0, 0, 0, by));
+        m_btnQuit->move(quitBase.topLeft() + QPoint(0, by));
+        // The window's bottom stays on the screen.
+        if (screen != nullptr) {
+            const int below = frameGeometry().bottom() - screen->availableGeometry().bottom();
+            if (below > 0) move(x(), std::max(screen->availableGeometry().top(), y() - below));
+        }
+    }
 }
 
 void CBrenvikDlg::ShowNewestParagraph() {

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
+#include <QRect>
 
 #include <array>
 #include <atomic>
@@ -149,6 +150,10 @@ private:
     // Scrolls the pane so that the first line of its last paragraph is its
     // top line (or as near as the text allows).
     void ShowNewestParagraph();
+    // Makes the window taller (never shorter), and the pane with it, until
+    // the pane holds its whole text or the window the height of the screen:
+    // the status lines and the paragraphs below them in view together.
+    void GrowForPaneText();
     void ShowPaneMenu(const QPoint& position);
     void ShowDiagnosisProgress();
     void ShowDetails(bool answered, const DeviceCard& card);
@@ -178,6 +183,11 @@ private:
     QLineEdit* m_privPassEdit = nullptr;
     QLabel* m_privPassLabel = nullptr;
     QPlainTextEdit* m_statusPane = nullptr;
+    // The window's height as the template makes it, and the pane's frame
+    // and Quit where the template puts them (known once the window shows).
+    int defaultHeight = 0;
+    QRect paneBase;
+    QRect quitBase;
     QAction* m_aboutAction = nullptr;
     QAction* m_diagnoseAction = nullptr;
     QTimer* m_progressTimer = nullptr;
