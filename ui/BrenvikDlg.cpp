@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -255,7 +256,7 @@ CBrenvikDlg::CBrenvikDlg(QWidget* parent)
       card([](const std::string& address, const SnmpSessionSettings& settings, DeviceCard& found) {
           return FetchDeviceCard(address, settings, found);
       }),
-      openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       m_hIcon(ProgramIcon()) {
     // A window of its own (with its own task-bar entry), not a dialog
     // that belongs to another one.
@@ -319,7 +320,9 @@ void CBrenvikDlg::BindControls() {
         m_ipAddress->Field(i)->setAccessibleName(QStringLiteral("Device address, field %1").arg(i + 1));
 
     m_link->SetPicture(QImage(QStringLiteral(":/brenvik/icons/logo.png")));
-    m_link->SetAddress(QString::fromLatin1(kMakerWebAddress));
+    m_link->SetAddress(QString::fromLatin1(kMakerWebAddress), QString::fromUtf8(kMakerWebSiteName));
+    if (QWidget* versions = built.radioBoxes.value(IDC_V1))
+        versions->setAccessibleName(QString::fromUtf8(kVersionGroupName));
 }
 
 void CBrenvikDlg::SetPollFunction(PollFunction function) { poll = std::move(function); }
@@ -754,7 +757,11 @@ void CBrenvikDlg::OnSysCommand(unsigned commandId) {
 }
 
 void CBrenvikDlg::OnLogoClicked() {
-    if (openUrl) openUrl(QUrl(QString::fromLatin1(kMakerWebAddress)));
+    const QUrl address(QString::fromLatin1(kMakerWebAddress));
+    if (!openUrl || openUrl(address)) return;
+    // Said where the user looks, not only on standard error.
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("No web browser could be opened for %1.").arg(address.toString()));
 }
 
 void CBrenvikDlg::contextMenuEvent(QContextMenuEvent* event) {

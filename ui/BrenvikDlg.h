@@ -60,8 +60,8 @@ public:
     // False when no card came.
     using CardFunction =
         std::function<bool(const std::string& deviceAddress, const SnmpSessionSettings&, DeviceCard&)>;
-    // Opens a web address in the user's browser.
-    using UrlOpener = std::function<void(const QUrl&)>;
+    // Opens a web address in the user's browser; false when none opened.
+    using UrlOpener = std::function<bool(const QUrl&)>;
 
     explicit CBrenvikDlg(QWidget* parent = nullptr);
     // Waits for a running poll to end.

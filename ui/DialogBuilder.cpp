@@ -5,6 +5,8 @@
 #include "Link.h"
 
 #include <algorithm>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -38,7 +40,9 @@ namespace {
 // The status pane's frame, drawn around the text pane by a widget of its
 // own: the pane keeps a pixel clear of it on every side, so that at a
 // fractional scale neither its text area nor its scroll bar paints over a
-// rounded frame row.  The frame shows the focus while the pane has it.
+// rounded frame row.  The frame shows the focus while the pane has it; the
+// pane alone takes the focus (a focus proxy would make the unnamed frame
+// look focused to screen readers too).
 class StatusFrame : public QWidget {
 public:
     explicit StatusFrame(QWidget* parent) : QWidget(parent) {
@@ -50,7 +54,6 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(frame, frame, frame, frame);
         layout->addWidget(pane);
-        setFocusProxy(pane);
     }
     QPlainTextEdit* pane;
 
@@ -58,6 +61,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == pane && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
         return QWidget::eventFilter(watched, event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        pane->setFocus(Qt::MouseFocusReason);
+        QWidget::mousePressEvent(event);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -118,19 +125,36 @@ private:
     QButtonGroup* group;
 };
 
-// Makes the control `c`; `item` is what the dialog binds its id to, when
-// that is not the control itself (the text pane inside its frame).
-QWidget* MakeControl(QDialog& dialog, const ControlTemplate& c, const QIcon& icon, const DialogUnits& units,
-                     QWidget*& item) {
+// The radio buttons of one group, held by a widget that draws nothing, so
+// that screen readers have the group and its name.
+class RadioGroupBox : public QWidget {
+public:
+    explicit RadioGroupBox(QWidget* parent) : QWidget(parent) {
+        static const bool factoryInstalled = (QAccessible::installFactory(Factory), true);
+        Q_UNUSED(factoryInstalled);
+    }
+
+private:
+    static QAccessibleInterface* Factory(const QString&, QObject* object) {
+        if (auto* box = dynamic_cast<RadioGroupBox*>(object)) return new QAccessibleWidget(box, QAccessible::Grouping);
+        return nullptr;
+    }
+};
+
+// Makes the control `c` on `parent`, at `origin` in the dialog; `item` is
+// what the dialog binds its id to, when that is not the control itself (the
+// text pane inside its frame).
+QWidget* MakeControl(QDialog& dialog, QWidget* parent, QPoint origin, const ControlTemplate& c, const QIcon& icon,
+                     const DialogUnits& units, QWidget*& item) {
     const QString text = QString::fromUtf8(c.text);
-    const QRect rect = units.Rect(c.x, c.y, c.width, c.height);
+    const QRect rect = units.Rect(c.x, c.y, c.width, c.height).translated(-origin);
     QWidget* w = nullptr;
     switch (c.kind) {
     case ControlKind::AddressEntry:
         w = new CIPAddressCtrl(&dialog);
         break;
     case ControlKind::RadioButton:
-        w = new QRadioButton(text, &dialog);
+        w = new QRadioButton(text, parent);
         break;
     case ControlKind::Edit:
     case ControlKind::PasswordEdit: {
@@ -210,11 +234,27 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const QIcon
     const DialogUnits units(dialog.font());
     QButtonGroup* group = nullptr;
     RadioGroupFocus* groupFocus = nullptr;
+    RadioGroupBox* box = nullptr;
     for (std::size_t i = 0; i < tmpl.count; ++i) {
         const ControlTemplate& c = tmpl.controls[i];
         if (c.group) group = nullptr;
+        if (c.kind == ControlKind::RadioButton && group == nullptr) {
+            // The group's box covers its buttons, made before them so that
+            // they keep their place in the tab order.
+            QRect area;
+            for (std::size_t j = i; j < tmpl.count && tmpl.controls[j].kind == ControlKind::RadioButton &&
+                                    (j == i || !tmpl.controls[j].group);
+                 ++j) {
+                const ControlTemplate& b = tmpl.controls[j];
+                area |= units.Rect(b.x, b.y, b.width, b.height);
+            }
+            box = new RadioGroupBox(&dialog);
+            box->setGeometry(area);
+            built.radioBoxes.insert(c.id, box);
+        }
         QWidget* item = nullptr;
-        QWidget* w = MakeControl(dialog, c, icon, units, item);
+        const bool inBox = c.kind == ControlKind::RadioButton;
+        QWidget* w = MakeControl(dialog, inBox ? static_cast<QWidget*>(box) : &dialog, inBox ? box->pos() : QPoint(), c, icon, units, item);
         if (c.kind == ControlKind::RadioButton) {
             if (group == nullptr) {
                 group = new QButtonGroup(&dialog);
@@ -223,6 +263,8 @@ BuiltDialog BuildDialog(QDialog& dialog, const DialogTemplate& tmpl, const QIcon
             }
             group->addButton(static_cast<QRadioButton*>(w), c.id);
             w->installEventFilter(groupFocus);
+            // A text wider in this font than in the template's widens the box.
+            box->resize(box->size().expandedTo(QSize(w->geometry().right() + 1, w->geometry().bottom() + 1)));
         }
         if (c.id != IDC_STATIC) built.items.insert(c.id, item != nullptr ? item : w);
     }

@@ -30,7 +30,7 @@ const ControlTemplate kMainControls[] = {
     {IDC_STATIC, K::Label, "Device address:", 7, 7, 52, 8, false, true, true, true},
     {IDC_COMMUNITY_LABEL, K::Label, "Community string:", 7, 49, 56, 8, false, true, true, true},
     {IDC_STATIC, K::Label, "Status:", 7, 131, 23, 8, false, true, true, true},
-    {IDC_LOGO, K::Logo, "", 153, 7, 45, 84, false, false, true, true},
+    {IDC_LOGO, K::Logo, "", 153, 7, 45, 84, true, false, true, true},
     {IDC_STATUS, K::StatusPane, "Idle...", 7, 140, 140, 52, true, false, true, true},
     {IDC_USERNAME_LABEL, K::Label, "Username:", 8, 49, 35, 8, false, true, false, true},
     {IDC_AUTHPROT_LABEL, K::Label, "AuthProt:", 9, 74, 30, 8, false, true, true, false},
@@ -81,3 +81,5 @@ const char* const kDiagnoseMenuText = "&Diagnose";
 const char* const kStopDiagnosisMenuText = "&Stop diagnosis";
 const char* const kDetailsMenuText = "Device details";
 const char* const kMakerWebAddress = "https://brenvik.example/";
+const char* const kMakerWebSiteName = "Brenvik web site";
+const char* const kVersionGroupName = "SNMP version";

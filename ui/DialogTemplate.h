@@ -88,3 +88,7 @@ extern const char* const kStopDiagnosisMenuText;
 extern const char* const kDetailsMenuText;
 // The maker's web site, opened from the logo.
 extern const char* const kMakerWebAddress;
+// What the logo opens, as screen readers name it (with the address).
+extern const char* const kMakerWebSiteName;
+// The name of the group of version buttons, for screen readers.
+extern const char* const kVersionGroupName;

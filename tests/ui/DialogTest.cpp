@@ -14,6 +14,8 @@
 #include "TestMain.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QMessageBox>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -115,7 +117,10 @@ struct OpenDialog {
 
     explicit OpenDialog(bool heldPoll = false) : poll(heldPoll) {
         dialog.SetPollFunction(poll.Function());
-        dialog.SetUrlOpener([this](const QUrl& url) { opened << url; });
+        dialog.SetUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
         dialog.show();
     }
     // A test that stops early must not leave the dialog waiting for ever.
@@ -185,6 +190,12 @@ private slots:
     void aboutBoxOpens_data();
     void aboutBoxOpens();
     void logoClickOpensTheWebAddressOnce();
+    void logoIsALinkForKeyboardAndScreenReaders();
+    void accessibleNamesAndRoles_data();
+    void accessibleNamesAndRoles();
+    void onlyTheNamedPaneHasTheFocus();
+    void menusShowTheirKeys_data();
+    void menusShowTheirKeys();
     void logoIsPaintedIntoItsArea();
 };
 
@@ -1042,11 +1053,11 @@ void DialogTest::tabOrder_data() {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QList<int>>("order");
     QTest::newRow("v2c, nothing typed") << "" << QList<int>{IDC_IPADDRESS, IDC_V2C, IDC_COMMUNITY, IDCANCEL,
-                                                            IDC_STATUS, IDC_IPADDRESS};
+                                                            IDC_LOGO, IDC_STATUS, IDC_IPADDRESS};
     QTest::newRow("v3, all given") << "ip=10.0.0.1 v3 user=bob authpass=authpass privpass=privpass"
                                    << QList<int>{IDC_IPADDRESS, IDC_V3, IDC_USERNAME, IDC_AUTHPROT, IDC_AUTHPASS,
-                                                 IDC_PRIVPROT, IDC_PRIVPASS, IDOK, IDCANCEL, IDC_STATUS,
-                                                 IDC_IPADDRESS};
+                                                 IDC_PRIVPROT, IDC_PRIVPASS, IDOK, IDCANCEL, IDC_LOGO,
+                                                 IDC_STATUS, IDC_IPADDRESS};
 }
 
 // Tab visits the enabled controls in template order, the version group
@@ -1269,6 +1280,170 @@ void DialogTest::logoIsPaintedIntoItsArea() {
         QVERIFY2(shot.pixelColor(p * ratio) != window, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
     // Just outside it, the dialog is bare.
     QCOMPARE(shot.pixelColor((logo->geometry().bottomLeft() + QPoint(0, 6)) * ratio), window);
+}
+
+// The logo takes the focus from the keyboard; Enter, Space and a screen
+// reader's press open the address; a browser that does not open is said
+// in a message box.
+void DialogTest::logoIsALinkForKeyboardAndScreenReaders() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    QWidget* logo = d.dialog.GetDlgItem(IDC_LOGO);
+    d.dialog.GetDlgItem(IDCANCEL)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), logo);
+    QTest::keyClick(logo, Qt::Key_Return);
+    QTest::keyClick(logo, Qt::Key_Space);
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(logo);
+    QVERIFY(link && link->actionInterface());
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    const QUrl address(QStringLiteral("https://brenvik.example/"));
+    QCOMPARE(d.opened, (QList<QUrl>{address, address, address}));
+    QCOMPARE(d.poll.calls.load(), 0);   // Enter on the link is not Submit
+
+    d.dialog.SetUrlOpener([](const QUrl&) { return false; });
+    QString told;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            watch.stop();
+            told = box->text();
+            box->accept();
+        }
+    });
+    watch.start(10);
+    QTest::keyClick(logo, Qt::Key_Return);
+    QVERIFY2(told.contains(address.toString()), qPrintable(told));
+    QVERIFY(d.dialog.isVisible());
+}
+
+void DialogTest::accessibleNamesAndRoles_data() {
+    QTest::addColumn<int>("id");   // 0: the version buttons' group
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("version group") << 0 << int(QAccessible::Grouping) << "SNMP version";
+    QTest::newRow("SNMPv1") << int(IDC_V1) << int(QAccessible::RadioButton) << "SNMPv1";
+    QTest::newRow("SNMPv2c") << int(IDC_V2C) << int(QAccessible::RadioButton) << "SNMPv2c";
+    QTest::newRow("SNMPv3") << int(IDC_V3) << int(QAccessible::RadioButton) << "SNMPv3";
+    QTest::newRow("community") << int(IDC_COMMUNITY) << int(QAccessible::EditableText) << "Community string";
+    QTest::newRow("auth list") << int(IDC_AUTHPROT) << int(QAccessible::ComboBox) << "AuthProt";
+    QTest::newRow("priv list") << int(IDC_PRIVPROT) << int(QAccessible::ComboBox) << "PrivProt";
+    QTest::newRow("auth pass") << int(IDC_AUTHPASS) << int(QAccessible::EditableText) << "AuthPass";
+    QTest::newRow("Submit") << int(IDOK) << int(QAccessible::Button) << "Submit";
+    QTest::newRow("Quit") << int(IDCANCEL) << int(QAccessible::Button) << "Quit";
+    QTest::newRow("logo") << int(IDC_LOGO) << int(QAccessible::Link) << "Brenvik web site (https://brenvik.example/)";
+    QTest::newRow("status") << int(IDC_STATUS) << int(QAccessible::EditableText) << "Status";
+}
+
+// What a screen reader is told of each control; the version buttons sit
+// in their named group.
+void DialogTest::accessibleNamesAndRoles() {
+    QFETCH(int, id);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    QWidget* control = id != 0 ? d.dialog.GetDlgItem(id) : d.dialog.GetDlgItem(IDC_V1)->parentWidget();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(a && a->isValid());
+    QCOMPARE(int(a->role()), role);
+    if (role == QAccessible::ComboBox) {
+        // Qt on Linux names a list by its choice; its label is its
+        // "labelled by" relation.
+        QString label;
+        for (const auto& relation : a->relations(QAccessible::Label))
+            label = relation.first->text(QAccessible::Name);
+        QCOMPARE(label, name + QLatin1Char(':'));
+    } else {
+        QCOMPARE(a->text(QAccessible::Name), name);
+    }
+    if (role == QAccessible::RadioButton) {
+        QCOMPARE(a->parent()->role(), QAccessible::Grouping);
+        QCOMPARE(a->parent()->text(QAccessible::Name), QStringLiteral("SNMP version"));
+    }
+}
+
+// Every accessible object under `a` that says it has the focus.
+void CollectFocused(QAccessibleInterface* a, QList<QAccessibleInterface*>& focused) {
+    if (a->state().focused) focused << a;
+    for (int i = 0; i < a->childCount(); ++i)
+        if (QAccessibleInterface* child = a->child(i)) CollectFocused(child, focused);
+}
+
+// Tab into the status pane: what has the focus is the named text, not a
+// frame around it.
+void DialogTest::onlyTheNamedPaneHasTheFocus() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    d.dialog.GetDlgItem(IDC_LOGO)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.dialog.GetDlgItem(IDC_STATUS));
+    QWidget* pane = d.dialog.GetDlgItem(IDC_STATUS);
+    QList<QAccessibleInterface*> focused;
+    CollectFocused(QAccessible::queryAccessibleInterface(&d.dialog), focused);
+    bool paneFocused = false;
+    for (QAccessibleInterface* f : focused) {
+        // The pane, or a part of it (its viewport, Qt's own); nothing around it.
+        auto* w = qobject_cast<QWidget*>(f->object());
+        QVERIFY2(w && (w == pane || pane->isAncestorOf(w)), w ? w->metaObject()->className() : "?");
+        paneFocused = paneFocused || w == pane;
+    }
+    QVERIFY(paneFocused);
+    QCOMPARE(QAccessible::queryAccessibleInterface(pane)->text(QAccessible::Name), QStringLiteral("Status"));
+}
+
+void DialogTest::menusShowTheirKeys_data() {
+    QTest::addColumn<bool>("paneMenu");
+    QTest::newRow("window menu") << false;
+    QTest::newRow("pane menu") << true;
+}
+
+// After a successful poll both menus show each command with its key;
+// Device details' key is also in the pane's tooltip, while the pane's text
+// stays the poll's, and the key opens the details.
+void DialogTest::menusShowTheirKeys() {
+    QFETCH(bool, paneMenu);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    dlg.SetCardFunction([](const std::string&, const SnmpSessionSettings&, DeviceCard& card) {
+        card.answered = true;
+        card.name = "edge-7";
+        return true;
+    });
+    QCOMPARE(StatusPane(dlg)->toolTip(), QString());
+    Drive(dlg, "ip=10.0.0.7 community=public submit");
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(PaneText(dlg), kFinalPane);
+    QCOMPARE(StatusPane(dlg)->toolTip(), QStringLiteral("Device details: Ctrl+I"));
+
+    QMap<QString, QString> keys;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            watch.stop();
+            for (QAction* a : menu->actions())
+                if (!a->shortcut().isEmpty() && a->isShortcutVisibleInContextMenu())
+                    keys.insert(a->text().remove(QLatin1Char('&')), a->shortcut().toString());
+            menu->close();
+        }
+    });
+    watch.start(10);
+    QWidget* target = paneMenu ? StatusPane(dlg)->viewport() : dlg.GetDlgItem(IDC_COMMUNITY_LABEL);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), target->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(target, &click);
+    QCOMPARE(keys.value(QStringLiteral("Device details")), QStringLiteral("Ctrl+I"));
+    QCOMPARE(keys.value(QStringLiteral("Diagnose")), QStringLiteral("Ctrl+D"));
+    if (!paneMenu) QCOMPARE(keys.value(QStringLiteral("About Brenvik...")), QStringLiteral("F1"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);
+    QTRY_VERIFY(dlg.DetailsWindow() != nullptr && dlg.DetailsWindow()->isVisible());
+    QVERIFY(QString::fromStdString(dlg.DetailsText()).contains(QLatin1String("edge-7")));
+    dlg.DetailsWindow()->close();
+    // After a failed poll there are no details, and no tooltip for them.
+    d.poll.failWith = "No answer.";
+    Drive(dlg, "submit");
+    QCOMPARE(StatusPane(dlg)->toolTip(), QString());
 }
 
 static RegisterTest<DialogTest> registration;
