@@ -64,6 +64,9 @@ void ShowText(QLineEdit* edit, const std::string& value) {
 void ShowSelection(QComboBox* list, int index) {
     const QSignalBlocker quiet(list);
     list->setCurrentIndex(index);
+    // Closed, a list's tooltip is its choice's.
+    const QString tip = list->itemData(index, Qt::ToolTipRole).toString();
+    if (list->toolTip() != tip) list->setToolTip(tip);
 }
 
 // The control the template gives `id`, which must be a T: the template and

@@ -166,7 +166,12 @@ QWidget* MakeControl(QDialog& dialog, QWidget* parent, QPoint origin, const Cont
     case ControlKind::DropList: {
         auto* combo = new QComboBox(&dialog);
         const ListItems items = DropListItems(c.id);
-        for (std::size_t i = 0; i < items.count; ++i) combo->addItem(QString::fromUtf8(items.items[i]));
+        for (std::size_t i = 0; i < items.count; ++i) {
+            combo->addItem(QString::fromUtf8(items.items[i]));
+            if (items.tips != nullptr && items.tips[i] != nullptr)
+                combo->setItemData(int(i), QString::fromUtf8(items.tips[i]), Qt::ToolTipRole);
+        }
+
         // The template's height is the open list's: the closed box (about 14
         // dialog units) and rows of about 11 each.
         combo->setMaxVisibleItems(std::max(1, (c.height - 14) / 11));

@@ -69,8 +69,38 @@ ListItems DropListItems(int controlId) {
         return {names.data(), names.size()};
     }
     case IDC_PRIVPROT: {
-        static const std::vector<const char*> names = NamesOf(PrivProtocols());
-        return {names.data(), names.size()};
+        // The two choices after the first six say which key extension
+        // their "B" stands for.
+        static const std::vector<const char*> names = [] {
+            std::vector<const char*> shown = NamesOf(PrivProtocols());
+            if (shown.size() > PrivAES256B) {
+                shown[PrivAES192B] = "AES192B (Blumenthal)";
+                shown[PrivAES256B] = "AES256B (Blumenthal)";
+            }
+            return shown;
+        }();
+        // How the other tools spell each choice.
+        static const std::vector<const char*> tips = [] {
+            std::vector<const char*> spelt(names.size(), nullptr);
+            const struct {
+                int index;
+                const char* tip;
+            } kSpellings[] = {
+                {PrivDES, "Net-SNMP: DES; pysnmp: usmDESPrivProtocol"},
+                {PrivAES, "AES-128. Net-SNMP: AES; pysnmp: usmAesCfb128Protocol"},
+                {Priv3DES, "Net-SNMP: 3DES; pysnmp: usm3DESEDEPrivProtocol"},
+                {PrivAES192, "AES-192, key extended the Reeder way. Net-SNMP: AES192C; pysnmp: usmAesCfb192Protocol"},
+                {PrivAES256, "AES-256, key extended the Reeder way. Net-SNMP: AES256C; pysnmp: usmAesCfb256Protocol"},
+                {PrivAES192B, "AES-192, key extended the Blumenthal way. Net-SNMP: AES192; pysnmp: "
+                              "usmAesBlumenthalCfb192Protocol"},
+                {PrivAES256B, "AES-256, key extended the Blumenthal way. Net-SNMP: AES256; pysnmp: "
+                              "usmAesBlumenthalCfb256Protocol"},
+            };
+            for (const auto& s : kSpellings)
+                if (size_t(s.index) < spelt.size()) spelt[size_t(s.index)] = s.tip;
+            return spelt;
+        }();
+        return {names.data(), names.size(), tips.data()};
     }
     default: return {nullptr, 0};
     }

@@ -75,6 +75,7 @@ extern const DialogTemplate kAboutDialogTemplate;
 struct ListItems {
     const char* const* items;
     std::size_t count;
+    const char* const* tips = nullptr;  // each item's tooltip (null: none), or null for the list
 };
 ListItems DropListItems(int controlId);
 

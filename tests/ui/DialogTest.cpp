@@ -169,6 +169,8 @@ private slots:
     void deviceDetailsAfterASuccessfulPoll();
     void authListOffersEveryHash_data();
     void authListOffersEveryHash();
+    void privacyListSaysWhatEachChoiceIs_data();
+    void privacyListSaysWhatEachChoiceIs();
     void duringAPollTheDialogTakesNoInput_data();
     void duringAPollTheDialogTakesNoInput();
     void closingTheDialogWaitsForItsPoll();
@@ -371,6 +373,44 @@ void DialogTest::authListOffersEveryHash() {
     // The new hashes put the passphrase and privacy controls in use as MD5 and SHA1 do.
     QCOMPARE(Enabled(dlg, IDC_AUTHPASS), index != AuthNoAuth);
     QCOMPARE(Enabled(dlg, IDC_PRIVPROT), index != AuthNoAuth);
+}
+
+void DialogTest::privacyListSaysWhatEachChoiceIs_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("netSnmp");   // in the tooltip, with pysnmp's name
+    QTest::addColumn<QString>("pysnmp");
+    QTest::newRow("NoPriv") << int{PrivNoPriv} << "NoPriv" << QString() << QString();
+    QTest::newRow("DES") << int{PrivDES} << "DES" << "Net-SNMP: DES;" << "usmDESPrivProtocol";
+    QTest::newRow("AES") << int{PrivAES} << "AES" << "Net-SNMP: AES;" << "usmAesCfb128Protocol";
+    QTest::newRow("3DES") << int{Priv3DES} << "3DES" << "Net-SNMP: 3DES;" << "usm3DESEDEPrivProtocol";
+    QTest::newRow("AES192") << int{PrivAES192} << "AES192" << "Net-SNMP: AES192C;" << "usmAesCfb192Protocol";
+    QTest::newRow("AES256") << int{PrivAES256} << "AES256" << "Net-SNMP: AES256C;" << "usmAesCfb256Protocol";
+    QTest::newRow("AES192B") << int{PrivAES192B} << "AES192B (Blumenthal)" << "Net-SNMP: AES192;"
+                             << "usmAesBlumenthalCfb192Protocol";
+    QTest::newRow("AES256B") << int{PrivAES256B} << "AES256B (Blumenthal)" << "Net-SNMP: AES256;"
+                             << "usmAesBlumenthalCfb256Protocol";
+}
+
+// The list's texts, the first six as they always were; each tooltip says
+// how Net-SNMP and pysnmp spell the choice, and the closed list shows the
+// chosen one's.  The position is still the protocol handed to the poll.
+void DialogTest::privacyListSaysWhatEachChoiceIs() {
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(QString, netSnmp);
+    QFETCH(QString, pysnmp);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    auto* list = qobject_cast<QComboBox*>(d.dialog.GetDlgItem(IDC_PRIVPROT));
+    QCOMPARE(list->count(), 8);
+    QCOMPARE(list->itemText(index), text);
+    const QString tip = list->itemData(index, Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(netSnmp) && tip.contains(pysnmp), qPrintable(tip));
+    if (index == PrivDES) QCOMPARE(list->toolTip(), tip);   // the fresh dialog's choice
+    Drive(d.dialog, QStringLiteral("ip=10.0.0.5 v3 user=bob authpass=secret12 priv=%1").arg(index));
+    QCOMPARE(d.dialog.Inputs().settings.privProtocol, index);
+    QCOMPARE(list->toolTip(), tip);
 }
 
 // What an SNMPv3 poll that met a wrong digest saw: one a diagnosis can take on.
