@@ -705,6 +705,12 @@ void DialogTest::aDiagnosisStopsByItsOwnAction_data() {
 // While a diagnosis runs, Escape, the close box and Alt+F4 are refused as
 // during a poll; Diagnose's own key and menu entry ("Stop diagnosis" then)
 // stop it before its next request.  Once it is over, Escape quits again.
+// Where keys go: the focus widget, or the window while none has the focus.
+QWidget* KeyTarget(CBrenvikDlg& dlg) {
+    QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr ? focused : &dlg;
+}
+
 void DialogTest::aDiagnosisStopsByItsOwnAction() {
     QFETCH(QString, how);
     OpenDialog d;
@@ -721,13 +727,13 @@ void DialogTest::aDiagnosisStopsByItsOwnAction() {
     });
     Drive(dlg, "ip=10.0.0.5 community=public submit");
     if (QTest::currentTestFailed()) return;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(dlg.Diagnosing());
     QVERIFY2(PaneText(dlg).contains(QLatin1String("Ctrl+D stops it")), qPrintable(PaneText(dlg)));
     dlg.setResult(-1);
 
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::AltModifier);
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_Escape);
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_F4, Qt::AltModifier);
     QVERIFY(!dlg.close());
     QTest::qWait(50);
     QVERIFY(dlg.isVisible());
@@ -735,10 +741,13 @@ void DialogTest::aDiagnosisStopsByItsOwnAction() {
     QVERIFY(!PaneText(dlg).contains(QLatin1String("stopping")));
 
     if (how == QLatin1String("key"))
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+        QTest::keyClick(KeyTarget(dlg), Qt::Key_D, Qt::ControlModifier);
     else
         QVERIFY(ChooseFromMenu(dlg, how == QLatin1String("pane"), QStringLiteral("Stop diagnosis")));
     QVERIFY(PaneText(dlg).contains(QLatin1String("stopping")));
+    // A closed menu may leave the window without a focus widget for a moment.
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.Polling(), 10000);
     QVERIFY(sawCancel->load());
     QVERIFY(dlg.isVisible());
@@ -748,7 +757,7 @@ void DialogTest::aDiagnosisStopsByItsOwnAction() {
     QVERIFY(PaneMenuOffersDiagnose(dlg, enabled));
     QVERIFY(!enabled);
     // Once it is over, Escape is Quit again.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_Escape);
     QTRY_VERIFY(!dlg.isVisible());
 }
 
