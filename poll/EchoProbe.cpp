@@ -104,7 +104,9 @@ EchoReason ReasonOf(const EchoResult& result) {
     switch (result.kind) {
     case EchoResult::Kind::Answered: return EchoReason::Answered;
     case EchoResult::Kind::TimedOut: return EchoReason::NoReply;
-    case EchoResult::Kind::NoFacility: return EchoReason::NoFacility;
+    case EchoResult::Kind::NoFacility:
+        return result.sendError == EACCES || result.sendError == EPERM ? EchoReason::NotPermitted
+                                                                       : EchoReason::NoFacility;
     case EchoResult::Kind::NotSent:
         if (result.sendError == ENETUNREACH) return EchoReason::NetworkUnreachable;
         if (result.sendError == EHOSTUNREACH) return EchoReason::HostUnreachable;
@@ -140,7 +142,11 @@ EchoReason ReasonOf(const EchoResult& result) {
 }
 
 EchoSocket OpenEchoSocket(int flags, sa_family_t family) {
-    if (family != AF_INET && family != AF_INET6) return EchoSocket();
+    EchoSocket none;
+    if (family != AF_INET && family != AF_INET6) {
+        none.error = EAFNOSUPPORT;
+        return none;
+    }
     const bool v6 = family == AF_INET6;
     const int protocol = v6 ? static_cast<int>(IPPROTO_ICMPV6) : static_cast<int>(IPPROTO_ICMP);
     EchoSocket s;
@@ -164,8 +170,9 @@ EchoSocket OpenEchoSocket(int flags, sa_family_t family) {
         if ((!bound && bind(s.fd, reinterpret_cast<sockaddr*>(&any), length) != 0) ||
             getsockname(s.fd, reinterpret_cast<sockaddr*>(&any), &length) != 0 ||
             !IpAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&any), length, self, &identifier)) {
+            none.error = errno;
             ::close(s.fd);
-            return EchoSocket();
+            return none;
         }
         s.identifier = identifier;
         // ICMP errors about our echoes arrive on the error queue.
@@ -177,9 +184,15 @@ EchoSocket OpenEchoSocket(int flags, sa_family_t family) {
         s.kind = EchoSocketKind::PingSocket;
         return s;
     }
-    if (!RawSocketWorthATry(errno)) return EchoSocket();
+    none.error = errno;
+    if (!RawSocketWorthATry(errno)) return none;
     s.fd = socket(family, SOCK_RAW | SOCK_CLOEXEC | flags, protocol);
-    if (s.fd < 0) return EchoSocket();
+    if (s.fd < 0) {
+        // Refused both: the ping socket by net.ipv4.ping_group_range, the
+        // raw one for want of CAP_NET_RAW.
+        none.error = errno == EPERM || errno == EACCES ? EACCES : errno;
+        return none;
+    }
     // Only the messages that can concern an echo reach us.
     if (v6) {
         icmp6_filter filter;
@@ -543,7 +556,11 @@ EchoResult IcmpEchoSocket::Echo(const IpAddress& destination, std::string_view p
     uint16_t sequence = 0;
     const int error = prober.Send(0, destination, payload, sequence);
     // No socket for the destination's family: nothing can be sent.
-    if (error == ENOTSOCK) return Of(EchoResult::Kind::NoFacility);
+    if (error == ENOTSOCK) {
+        EchoResult r = Of(EchoResult::Kind::NoFacility);
+        r.sendError = prober.OpenError(destination.IsV6() ? AF_INET6 : AF_INET);
+        return r;
+    }
     if (error != 0) {
         EchoResult r = Of(EchoResult::Kind::NotSent);
         r.sendError = error;

@@ -32,7 +32,8 @@ struct EchoResult {
         TimedOut,    // nothing of ours came back in time
         IcmpError,   // an ICMP error about our echo came back: see `icmp`
         NotSent,     // the system refused to send it: see `sendError`
-        NoFacility,  // there is no echo facility: nothing can be sent at all
+        NoFacility,  // there is no echo facility: nothing can be sent at all (sendError:
+                     // why none could be opened, where known)
     };
     Kind kind = Kind::NoFacility;
     IcmpError icmp;       // IcmpError: the error's type and code
@@ -52,6 +53,7 @@ enum class EchoReason {
                                  // administratively prohibited, source address failed policy, reject route
     OtherIcmpError,              // any other ICMP error (port unreachable, time exceeded, ...)
     NoFacility,
+    NotPermitted,                // no facility, as the system lets this user open no ICMP socket
 };
 EchoReason ReasonOf(const EchoResult& result);
 
@@ -73,6 +75,7 @@ struct EchoSocket {
     int fd = -1;  // -1: no socket could be had (kind None)
     EchoSocketKind kind = EchoSocketKind::None;
     uint16_t identifier = 0;  // the echo identifier the socket's echoes carry
+    int error = 0;            // kind None: the errno of the last attempt to open one
 };
 
 // Opens a ping socket (SOCK_DGRAM/IPPROTO_ICMP, or IPPROTO_ICMPV6 for
@@ -105,6 +108,9 @@ public:
     // opens at the first echo to an IPv6 destination), and where none
     // could be had.
     EchoSocketKind Kind(sa_family_t family = AF_INET) const { return SocketOf(family).kind; }
+    // Why a family has no socket: the errno of opening it (0 while it has
+    // one, or has not been asked for).
+    int OpenError(sa_family_t family = AF_INET) const { return SocketOf(family).error; }
     // The descriptors to wait on for what Receive reads: the sockets open.
     std::vector<int> Fds() const;
 

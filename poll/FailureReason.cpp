@@ -74,6 +74,13 @@ const char* VersionName(int32_t version) {
     }
 }
 
+// Why no echo went out when the system lets this user open no ICMP
+// socket, and the two ways to allow one.
+const char* const kNoEchoPermission =
+    "No echo could be sent: this user may open no ICMP socket (its group is outside net.ipv4.ping_group_range, "
+    "and the program lacks CAP_NET_RAW). To allow echoes, widen net.ipv4.ping_group_range with sysctl, or give "
+    "the program CAP_NET_RAW with setcap cap_net_raw+ep.";
+
 std::string EchoPart(const PollObservation& seen) {
     const std::string target = seen.pingTarget.empty() ? seen.deviceAddress : seen.pingTarget;
     return Compose(kEchoWords, seen.echo, target).value_or("");
@@ -101,6 +108,9 @@ std::string NoAnswerReason(const PollObservation& seen) {
     if (seen.echo != EchoSeen::Answered) {
         // Neither ICMP nor SNMP said anything: the device may be down, or
         // filter both.
+        if (seen.echo == EchoSeen::NotPermitted)
+            return std::string("The SNMP request was not answered: check the address and the filters on the way. ") +
+                   kNoEchoPermission;
         std::string text = "Neither the echo nor the SNMP request was answered";
         if (seen.echo == EchoSeen::NotSent) text = "No echo could be sent and the SNMP request was not answered";
         return text + ": the device is down or unreachable. Check the address and the filters on the way.";
@@ -192,7 +202,12 @@ std::string FailureReason(const PollObservation& seen) {
 }
 
 std::string AnswerNote(const PollObservation& seen) {
-    if (seen.get != GetSeen::Answered || !seen.valueMissing) return "";
-    return "The agent has no value for sysDescr.0 (noSuchObject or the like), hence the empty line. Check its "
-           "views for this community or user.";
+    if (seen.get != GetSeen::Answered) return "";
+    std::string note;
+    if (seen.valueMissing)
+        note = "The agent has no value for sysDescr.0 (noSuchObject or the like), hence the empty line. Check its "
+               "views for this community or user.";
+    // "Sending pings... no response" is explained too.
+    if (seen.echo == EchoSeen::NotPermitted) note += (note.empty() ? "" : " ") + std::string(kNoEchoPermission);
+    return note;
 }

@@ -20,6 +20,7 @@ enum class EchoSeen {
     Prohibited,           // ICMP destination unreachable: administratively prohibited
     OtherError,           // another ICMP error quoting our echo (time exceeded, ...)
     NotSent,              // no ICMP socket could be had, or the target was no address
+    NotPermitted,         // no ICMP socket: the system lets this user open none
     NotTried,             // the user asked for no echo
 };
 

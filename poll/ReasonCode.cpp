@@ -58,7 +58,8 @@ const char* NoAnswerCode(const PollObservation& seen) {
     if (seen.proxyUsed) return kProxySilent;
     switch (seen.echo) {
     case EchoSeen::NotTried: return kSilentUnpinged;
-    case EchoSeen::NotSent: return kSilentEchoNotSent;
+    case EchoSeen::NotSent:
+    case EchoSeen::NotPermitted: return kSilentEchoNotSent;
     case EchoSeen::NoReply: return kSilent;
     default: break;
     }

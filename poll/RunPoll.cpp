@@ -35,6 +35,7 @@ EchoSeen EchoSeenOf(const EchoResult& lastEcho) {
     case EchoReason::AdministrativelyProhibited: return EchoSeen::Prohibited;
     case EchoReason::OtherIcmpError: return EchoSeen::OtherError;
     case EchoReason::NoFacility: return EchoSeen::NotSent;
+    case EchoReason::NotPermitted: return EchoSeen::NotPermitted;
     }
     return EchoSeen::NotSent;
 }

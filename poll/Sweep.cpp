@@ -212,6 +212,11 @@ private:
                     d.lastEcho = EchoResult();
                     d.lastEcho.kind = e.error == ENOTSOCK ? EchoResult::Kind::NoFacility : EchoResult::Kind::NotSent;
                     d.lastEcho.sendError = e.error;
+                    if (e.error == ENOTSOCK) {
+                        // No socket to send with: no echo went out.
+                        d.outcome.echoSent = false;
+                        d.lastEcho.sendError = echo->OpenError(e.destination.IsV6() ? AF_INET6 : AF_INET);
+                    }
                     EchoUnanswered(e.tag, d);
                     continue;
                 }

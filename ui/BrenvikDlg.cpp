@@ -23,10 +23,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QAbstractTextDocumentLayout>
+#include <QScreen>
 #include <QScrollBar>
+#include <QtMath>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -35,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -59,6 +64,9 @@ void ShowText(QLineEdit* edit, const std::string& value) {
 void ShowSelection(QComboBox* list, int index) {
     const QSignalBlocker quiet(list);
     list->setCurrentIndex(index);
+    // Closed, a list's tooltip is its choice's.
+    const QString tip = list->itemData(index, Qt::ToolTipRole).toString();
+    if (list->toolTip() != tip) list->setToolTip(tip);
 }
 
 // The control the template gives `id`, which must be a T: the template and
@@ -158,10 +166,16 @@ protected:
         }
         if (!IsUserInput(event->type()) || !Owned(watched)) return false;
         if (Scrolling(watched, event)) return false;
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-            dialog.Diagnosing()) {
-            dialog.OnCancelDiagnosis();
-            return true;
+        if (dialog.Diagnosing()) {
+            // A diagnosis is stopped by its own action: Ctrl+D again, or
+            // the entry of either menu, which the menus offer meanwhile.
+            // Escape is no part of it: pressed a moment too late, it
+            // would quit the program.
+            if (event->type() == QEvent::KeyPress && dialog.IsDiagnoseKey(*static_cast<QKeyEvent*>(event))) {
+                dialog.OnCancelDiagnosis();
+                return true;
+            }
+            if (event->type() == QEvent::ContextMenu || InMenu(watched)) return false;
         }
         // An accepted override keeps the key from any shortcut; the key
         // press that follows is dropped here too.
@@ -170,6 +184,11 @@ protected:
     }
 
 private:
+    static bool InMenu(const QObject* object) {
+        for (; object != nullptr; object = object->parent())
+            if (qobject_cast<const QMenu*>(object) != nullptr) return true;
+        return false;
+    }
     bool Owned(const QObject* object) const {
         for (; object != nullptr; object = object->parent())
             if (object == &dialog) return true;
@@ -240,7 +259,7 @@ CBrenvikDlg::CBrenvikDlg(QWidget* parent)
       card([](const std::string& address, const SnmpSessionSettings& settings, DeviceCard& found) {
           return FetchDeviceCard(address, settings, found);
       }),
-      openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       m_hIcon(ProgramIcon()) {
     // A window of its own (with its own task-bar entry), not a dialog
     // that belongs to another one.
@@ -304,7 +323,9 @@ void CBrenvikDlg::BindControls() {
         m_ipAddress->Field(i)->setAccessibleName(QStringLiteral("Device address, field %1").arg(i + 1));
 
     m_link->SetPicture(QImage(QStringLiteral(":/brenvik/icons/logo.png")));
-    m_link->SetAddress(QString::fromLatin1(kMakerWebAddress));
+    m_link->SetAddress(QString::fromLatin1(kMakerWebAddress), QString::fromUtf8(kMakerWebSiteName));
+    if (QWidget* versions = built.radioBoxes.value(IDC_V1))
+        versions->setAccessibleName(QString::fromUtf8(kVersionGroupName));
 }
 
 void CBrenvikDlg::SetPollFunction(PollFunction function) { poll = std::move(function); }
@@ -331,24 +352,32 @@ DialogInputs CBrenvikDlg::Inputs() const {
 void CBrenvikDlg::OnInitDialog() {
     ShowMembers();
 
+    // The window's commands, each with its key anywhere in the window and
+    // shown beside its entry in the menus.
+    const auto command = [this](const char* text, QKeySequence key, void (CBrenvikDlg::*slot)()) {
+        auto* action = new QAction(QString::fromUtf8(text), this);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        addAction(action);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
     // The About entry: the window's context menu and F1 stand in for the
     // window menu, which a program cannot extend on every desktop.
-    m_aboutKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(m_aboutKey, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    m_aboutAction = command(kAboutMenuText, QKeySequence(Qt::Key_F1), &CBrenvikDlg::OnAbout);
     setWindowIcon(m_hIcon);
 
     // Diagnose: Ctrl+D anywhere in the window, and in the window's and the
-    // status pane's menus; enabled only where it can add something.
-    m_diagnoseAction = new QAction(QString::fromUtf8(kDiagnoseMenuText), this);
-    m_diagnoseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    m_diagnoseAction->setShortcutContext(Qt::WindowShortcut);
+    // status pane's menus; enabled only where it can add something.  While
+    // a diagnosis runs, the same entry and key stop it.
+    m_diagnoseAction = command(kDiagnoseMenuText, QKeySequence(Qt::CTRL | Qt::Key_D), &CBrenvikDlg::OnDiagnose);
     m_diagnoseAction->setEnabled(false);
-    addAction(m_diagnoseAction);
-    connect(m_diagnoseAction, &QAction::triggered, this, &CBrenvikDlg::OnDiagnose);
     m_statusPane->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_statusPane, &QWidget::customContextMenuRequested, this, &CBrenvikDlg::ShowPaneMenu);
-    m_detailsAction = new QAction(QStringLiteral("Device details"), this);
-    connect(m_detailsAction, &QAction::triggered, this, &CBrenvikDlg::OnDeviceDetails);
+    // Device details, after a successful poll.
+    m_detailsAction = command(kDetailsMenuText, QKeySequence(Qt::CTRL | Qt::Key_I), &CBrenvikDlg::OnDeviceDetails);
+    m_detailsAction->setEnabled(false);
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(1000);
     connect(m_progressTimer, &QTimer::timeout, this, &CBrenvikDlg::ShowDiagnosisProgress);
@@ -379,9 +408,23 @@ void CBrenvikDlg::ShowMembers() {
     const QString status = StatusForPane(PaneText());
     if (m_statusPane->toPlainText() != status) {
         m_statusPane->setPlainText(status);
+        GrowForPaneText();
         ShowNewestParagraph();
     }
-    if (m_diagnoseAction != nullptr) m_diagnoseAction->setEnabled(CanDiagnoseNow());
+    if (m_diagnoseAction != nullptr) {
+        m_diagnoseAction->setText(QString::fromUtf8(Diagnosing() ? kStopDiagnosisMenuText : kDiagnoseMenuText));
+        m_diagnoseAction->setEnabled(CanDiagnoseNow() || (Diagnosing() && !diagnosisCancel->load()));
+    }
+    if (m_detailsAction != nullptr) {
+        m_detailsAction->setEnabled(CanShowDetailsNow());
+        // Where the details are to be had, the pane says how (its text
+        // stays the poll's).
+        const QString tip = CanShowDetailsNow() ? QStringLiteral("%1: %2").arg(
+                                                      m_detailsAction->text().remove(QLatin1Char('&')),
+                                                      m_detailsAction->shortcut().toString(QKeySequence::NativeText))
+                                                : QString();
+        if (m_statusPane->toolTip() != tip) m_statusPane->setToolTip(tip);
+    }
     // No button checked is only reachable with all of them unchecked.
     m_versionGroup->setExclusive(false);
     for (int i = 0; i < 3; ++i) m_versionButtons[i]->setChecked(i == m_version);
@@ -403,6 +446,42 @@ std::string CBrenvikDlg::PaneText() const {
         shown += (lineEnded ? "\r\n" : kParagraphBreak) + *paragraph;
     }
     return shown;
+}
+
+void CBrenvikDlg::GrowForPaneText() {
+    if (!isVisible()) return;
+    QWidget* framed = m_statusPane->parentWidget() != this ? m_statusPane->parentWidget() : m_statusPane;
+    if (defaultHeight == 0) {
+        defaultHeight = height();
+        paneBase = framed->geometry();
+        quitBase = m_btnQuit->geometry();
+    }
+    // Twice at most: a scroll bar that goes once the pane is taller gives
+    // the text more width, never less.
+    for (int pass = 0; pass < 2; ++pass) {
+        QTextDocument* document = m_statusPane->document();
+        qreal needed = 2 * document->documentMargin();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            needed += document->documentLayout()->blockBoundingRect(block).height();
+        const int more = qCeil(needed) - m_statusPane->viewport()->height();
+        if (more <= 0) return;
+        // No taller than the screen leaves room for.
+        const QScreen* screen = this->screen();
+        const int room = screen != nullptr
+                             ? screen->availableGeometry().height() - (frameGeometry().height() - height())
+                             : height() + more;
+        const int grown = std::min(height() + more, std::max(room, defaultHeight));
+        if (grown <= height()) return;
+        const int by = grown - defaultHeight;
+        setFixedHeight(grown);
+        framed->setGeometry(paneBase.adjusted(0, 0, 0, by));
+        m_btnQuit->move(quitBase.topLeft() + QPoint(0, by));
+        // The window's bottom stays on the screen.
+        if (screen != nullptr) {
+            const int below = frameGeometry().bottom() - screen->availableGeometry().bottom();
+            if (below > 0) move(x(), std::max(screen->availableGeometry().top(), y() - below));
+        }
+    }
 }
 
 void CBrenvikDlg::ShowNewestParagraph() {
@@ -493,6 +572,10 @@ void CBrenvikDlg::OnOK() {
 }
 
 void CBrenvikDlg::OnDiagnose() {
+    if (Diagnosing()) {
+        OnCancelDiagnosis();
+        return;
+    }
     if (!CanDiagnoseNow()) return;
     diagnosable = false;
     std::string before = m_reason;
@@ -528,7 +611,7 @@ void CBrenvikDlg::ShowDiagnosisProgress() {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - diagnosisStart).count();
     std::string progress = diagnosisCancel->load()
                                ? std::string("Diagnosing... stopping after the request under way.")
-                               : "Diagnosing... " + std::to_string(seconds) + " s (at most 15; Escape stops it)";
+                               : "Diagnosing... " + std::to_string(seconds) + " s (at most 15; Ctrl+D stops it)";
     const size_t at = m_reason.rfind("Diagnosing... ");
     std::string text = at == std::string::npos ? m_reason : m_reason.substr(0, at);
     if (at == std::string::npos && !text.empty()) text += kParagraphBreak;
@@ -601,7 +684,8 @@ void CBrenvikDlg::OnCancelDiagnosis() {
 }
 
 void CBrenvikDlg::ShowPaneMenu(const QPoint& position) {
-    if (Polling()) return;
+    // While a diagnosis runs, the menu is there to stop it.
+    if (Polling() && !Diagnosing()) return;
     std::unique_ptr<QMenu> menu(m_statusPane->createStandardContextMenu(position));
     menu->addSeparator();
     menu->addAction(m_diagnoseAction);
@@ -676,14 +760,25 @@ void CBrenvikDlg::OnSysCommand(unsigned commandId) {
 }
 
 void CBrenvikDlg::OnLogoClicked() {
-    if (openUrl) openUrl(QUrl(QString::fromLatin1(kMakerWebAddress)));
+    const QUrl address(QString::fromLatin1(kMakerWebAddress));
+    if (!openUrl || openUrl(address)) return;
+    // Said where the user looks, not only on standard error.
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("No web browser could be opened for %1.").arg(address.toString()));
 }
 
 void CBrenvikDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
+    m_aboutAction->setEnabled(!Polling());
+    menu.addAction(m_aboutAction);
     menu.addAction(m_diagnoseAction);
     if (CanShowDetailsNow()) menu.addAction(m_detailsAction);
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == about) OnSysCommand(IDM_ABOUTBOX);
+    menu.exec(event->globalPos());
+    m_aboutAction->setEnabled(true);
+}
+
+void CBrenvikDlg::OnAbout() { OnSysCommand(IDM_ABOUTBOX); }
+
+bool CBrenvikDlg::IsDiagnoseKey(const QKeyEvent& key) const {
+    return QKeySequence(key.keyCombination()) == m_diagnoseAction->shortcut();
 }

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
+#include <QRect>
 
 #include <array>
 #include <atomic>
@@ -35,6 +36,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QAction;
+class QKeyEvent;
 class QShortcut;
 class QTimer;
 class QUrl;
@@ -49,7 +51,7 @@ public:
                                             StatusTextHolder&, PollOutcome&)>;
     // Runs the deeper diagnosis of a failed poll; the dialog calls it from
     // its menus or Ctrl+D, on a thread of its own, and shows the findings.
-    // It stops early once `cancel` is set (Escape while it runs).
+    // It stops early once `cancel` is set (Ctrl+D again while it runs).
     using DiagnoseFunction = std::function<std::vector<std::string>(
         const std::string& deviceAddress, const SnmpSessionSettings&, const PollOutcome&,
         const std::atomic<bool>& cancel)>;
@@ -58,8 +60,8 @@ public:
     // False when no card came.
     using CardFunction =
         std::function<bool(const std::string& deviceAddress, const SnmpSessionSettings&, DeviceCard&)>;
-    // Opens a web address in the user's browser.
-    using UrlOpener = std::function<void(const QUrl&)>;
+    // Opens a web address in the user's browser; false when none opened.
+    using UrlOpener = std::function<bool(const QUrl&)>;
 
     explicit CBrenvikDlg(QWidget* parent = nullptr);
     // Waits for a running poll to end.
@@ -108,7 +110,8 @@ public:
     // Diagnose (Ctrl+D, the window's and the status pane's menus) after a
     // failed poll: the deeper diagnosis.
     void OnDiagnose();
-    // Escape while a diagnosis runs: it stops before its next request.
+    // Diagnose again (Ctrl+D, "Stop diagnosis") while a diagnosis runs: it
+    // stops before its next request.
     void OnCancelDiagnosis();
     // Device details (the window's and the status pane's menus) after a
     // successful poll: the card's GET, then the card in a window of its own.
@@ -139,11 +142,18 @@ private:
     // idle again.
     void RunOffThread(std::function<std::function<void()>()> work);
     void OnPollFinished();
+    void OnAbout();
+    // The key of Diagnose, which also stops a diagnosis that runs.
+    bool IsDiagnoseKey(const QKeyEvent& key) const;
     // The status text and the paragraphs below it, as the pane shows them.
     std::string PaneText() const;
     // Scrolls the pane so that the first line of its last paragraph is its
     // top line (or as near as the text allows).
     void ShowNewestParagraph();
+    // Makes the window taller (never shorter), and the pane with it, until
+    // the pane holds its whole text or the window the height of the screen:
+    // the status lines and the paragraphs below them in view together.
+    void GrowForPaneText();
     void ShowPaneMenu(const QPoint& position);
     void ShowDiagnosisProgress();
     void ShowDetails(bool answered, const DeviceCard& card);
@@ -173,7 +183,12 @@ private:
     QLineEdit* m_privPassEdit = nullptr;
     QLabel* m_privPassLabel = nullptr;
     QPlainTextEdit* m_statusPane = nullptr;
-    QShortcut* m_aboutKey = nullptr;
+    // The window's height as the template makes it, and the pane's frame
+    // and Quit where the template puts them (known once the window shows).
+    int defaultHeight = 0;
+    QRect paneBase;
+    QRect quitBase;
+    QAction* m_aboutAction = nullptr;
     QAction* m_diagnoseAction = nullptr;
     QTimer* m_progressTimer = nullptr;
     QAction* m_detailsAction = nullptr;

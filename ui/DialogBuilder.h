@@ -31,6 +31,7 @@ private:
 struct BuiltDialog {
     QHash<int, QWidget*> items;                 // controls that have an id
     QHash<int, QButtonGroup*> radioGroups;      // by the id of the group's first button
+    QHash<int, QWidget*> radioBoxes;            // the widget that holds each group's buttons, likewise
 };
 
 // Creates the controls of `tmpl` on `dialog`, in template (and so tab) order,

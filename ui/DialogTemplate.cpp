@@ -30,7 +30,7 @@ const ControlTemplate kMainControls[] = {
     {IDC_STATIC, K::Label, "Device address:", 7, 7, 52, 8, false, true, true, true},
     {IDC_COMMUNITY_LABEL, K::Label, "Community string:", 7, 49, 56, 8, false, true, true, true},
     {IDC_STATIC, K::Label, "Status:", 7, 131, 23, 8, false, true, true, true},
-    {IDC_LOGO, K::Logo, "", 153, 7, 45, 84, false, false, true, true},
+    {IDC_LOGO, K::Logo, "", 153, 7, 45, 84, true, false, true, true},
     {IDC_STATUS, K::StatusPane, "Idle...", 7, 140, 140, 52, true, false, true, true},
     {IDC_USERNAME_LABEL, K::Label, "Username:", 8, 49, 35, 8, false, true, false, true},
     {IDC_AUTHPROT_LABEL, K::Label, "AuthProt:", 9, 74, 30, 8, false, true, true, false},
@@ -69,8 +69,38 @@ ListItems DropListItems(int controlId) {
         return {names.data(), names.size()};
     }
     case IDC_PRIVPROT: {
-        static const std::vector<const char*> names = NamesOf(PrivProtocols());
-        return {names.data(), names.size()};
+        // The two choices after the first six say which key extension
+        // their "B" stands for.
+        static const std::vector<const char*> names = [] {
+            std::vector<const char*> shown = NamesOf(PrivProtocols());
+            if (shown.size() > PrivAES256B) {
+                shown[PrivAES192B] = "AES192B (Blumenthal)";
+                shown[PrivAES256B] = "AES256B (Blumenthal)";
+            }
+            return shown;
+        }();
+        // How the other tools spell each choice.
+        static const std::vector<const char*> tips = [] {
+            std::vector<const char*> spelt(names.size(), nullptr);
+            const struct {
+                int index;
+                const char* tip;
+            } kSpellings[] = {
+                {PrivDES, "Net-SNMP: DES; pysnmp: usmDESPrivProtocol"},
+                {PrivAES, "AES-128. Net-SNMP: AES; pysnmp: usmAesCfb128Protocol"},
+                {Priv3DES, "Net-SNMP: 3DES; pysnmp: usm3DESEDEPrivProtocol"},
+                {PrivAES192, "AES-192, key extended the Reeder way. Net-SNMP: AES192C; pysnmp: usmAesCfb192Protocol"},
+                {PrivAES256, "AES-256, key extended the Reeder way. Net-SNMP: AES256C; pysnmp: usmAesCfb256Protocol"},
+                {PrivAES192B, "AES-192, key extended the Blumenthal way. Net-SNMP: AES192; pysnmp: "
+                              "usmAesBlumenthalCfb192Protocol"},
+                {PrivAES256B, "AES-256, key extended the Blumenthal way. Net-SNMP: AES256; pysnmp: "
+                              "usmAesBlumenthalCfb256Protocol"},
+            };
+            for (const auto& s : kSpellings)
+                if (size_t(s.index) < spelt.size()) spelt[size_t(s.index)] = s.tip;
+            return spelt;
+        }();
+        return {names.data(), names.size(), tips.data()};
     }
     default: return {nullptr, 0};
     }
@@ -78,4 +108,8 @@ ListItems DropListItems(int controlId) {
 
 const char* const kAboutMenuText = "&About Brenvik...";
 const char* const kDiagnoseMenuText = "&Diagnose";
+const char* const kStopDiagnosisMenuText = "&Stop diagnosis";
+const char* const kDetailsMenuText = "Device details";
 const char* const kMakerWebAddress = "https://brenvik.example/";
+const char* const kMakerWebSiteName = "Brenvik web site";
+const char* const kVersionGroupName = "SNMP version";

@@ -75,6 +75,7 @@ extern const DialogTemplate kAboutDialogTemplate;
 struct ListItems {
     const char* const* items;
     std::size_t count;
+    const char* const* tips = nullptr;  // each item's tooltip (null: none), or null for the list
 };
 ListItems DropListItems(int controlId);
 
@@ -82,5 +83,13 @@ ListItems DropListItems(int controlId);
 extern const char* const kAboutMenuText;
 // Text of the context-menu entry that runs the deeper diagnosis of a failed poll.
 extern const char* const kDiagnoseMenuText;
+// The same entry while a diagnosis runs: it stops it.
+extern const char* const kStopDiagnosisMenuText;
+// Text of the menu entry that shows the device card after a successful poll.
+extern const char* const kDetailsMenuText;
 // The maker's web site, opened from the logo.
 extern const char* const kMakerWebAddress;
+// What the logo opens, as screen readers name it (with the address).
+extern const char* const kMakerWebSiteName;
+// The name of the group of version buttons, for screen readers.
+extern const char* const kVersionGroupName;

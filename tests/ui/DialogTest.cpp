@@ -14,6 +14,8 @@
 #include "TestMain.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QMessageBox>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -115,7 +117,10 @@ struct OpenDialog {
 
     explicit OpenDialog(bool heldPoll = false) : poll(heldPoll) {
         dialog.SetPollFunction(poll.Function());
-        dialog.SetUrlOpener([this](const QUrl& url) { opened << url; });
+        dialog.SetUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
         dialog.show();
     }
     // A test that stops early must not leave the dialog waiting for ever.
@@ -158,11 +163,14 @@ private slots:
     void newestParagraphIsInView();
     void reasonsFitThePane_data();
     void reasonsFitThePane();
-    void escapeStopsADiagnosis();
+    void aDiagnosisStopsByItsOwnAction_data();
+    void aDiagnosisStopsByItsOwnAction();
     void anAnswerWithoutValueIsExplained();
     void deviceDetailsAfterASuccessfulPoll();
     void authListOffersEveryHash_data();
     void authListOffersEveryHash();
+    void privacyListSaysWhatEachChoiceIs_data();
+    void privacyListSaysWhatEachChoiceIs();
     void duringAPollTheDialogTakesNoInput_data();
     void duringAPollTheDialogTakesNoInput();
     void closingTheDialogWaitsForItsPoll();
@@ -175,6 +183,8 @@ private slots:
     void anyEditAfterAPollPutsIdleBack();
     void tabOrder_data();
     void tabOrder();
+    void shiftTabOrder_data();
+    void shiftTabOrder();
     void layoutFitsAtAnyFontSize_data();
     void layoutFitsAtAnyFontSize();
     void quitEscapeAndCloseBoxEndTheDialog_data();
@@ -182,6 +192,12 @@ private slots:
     void aboutBoxOpens_data();
     void aboutBoxOpens();
     void logoClickOpensTheWebAddressOnce();
+    void logoIsALinkForKeyboardAndScreenReaders();
+    void accessibleNamesAndRoles_data();
+    void accessibleNamesAndRoles();
+    void onlyTheNamedPaneHasTheFocus();
+    void menusShowTheirKeys_data();
+    void menusShowTheirKeys();
     void logoIsPaintedIntoItsArea();
 };
 
@@ -357,6 +373,44 @@ void DialogTest::authListOffersEveryHash() {
     // The new hashes put the passphrase and privacy controls in use as MD5 and SHA1 do.
     QCOMPARE(Enabled(dlg, IDC_AUTHPASS), index != AuthNoAuth);
     QCOMPARE(Enabled(dlg, IDC_PRIVPROT), index != AuthNoAuth);
+}
+
+void DialogTest::privacyListSaysWhatEachChoiceIs_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("netSnmp");   // in the tooltip, with pysnmp's name
+    QTest::addColumn<QString>("pysnmp");
+    QTest::newRow("NoPriv") << int{PrivNoPriv} << "NoPriv" << QString() << QString();
+    QTest::newRow("DES") << int{PrivDES} << "DES" << "Net-SNMP: DES;" << "usmDESPrivProtocol";
+    QTest::newRow("AES") << int{PrivAES} << "AES" << "Net-SNMP: AES;" << "usmAesCfb128Protocol";
+    QTest::newRow("3DES") << int{Priv3DES} << "3DES" << "Net-SNMP: 3DES;" << "usm3DESEDEPrivProtocol";
+    QTest::newRow("AES192") << int{PrivAES192} << "AES192" << "Net-SNMP: AES192C;" << "usmAesCfb192Protocol";
+    QTest::newRow("AES256") << int{PrivAES256} << "AES256" << "Net-SNMP: AES256C;" << "usmAesCfb256Protocol";
+    QTest::newRow("AES192B") << int{PrivAES192B} << "AES192B (Blumenthal)" << "Net-SNMP: AES192;"
+                             << "usmAesBlumenthalCfb192Protocol";
+    QTest::newRow("AES256B") << int{PrivAES256B} << "AES256B (Blumenthal)" << "Net-SNMP: AES256;"
+                             << "usmAesBlumenthalCfb256Protocol";
+}
+
+// The list's texts, the first six as they always were; each tooltip says
+// how Net-SNMP and pysnmp spell the choice, and the closed list shows the
+// chosen one's.  The position is still the protocol handed to the poll.
+void DialogTest::privacyListSaysWhatEachChoiceIs() {
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(QString, netSnmp);
+    QFETCH(QString, pysnmp);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    auto* list = qobject_cast<QComboBox*>(d.dialog.GetDlgItem(IDC_PRIVPROT));
+    QCOMPARE(list->count(), 8);
+    QCOMPARE(list->itemText(index), text);
+    const QString tip = list->itemData(index, Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(netSnmp) && tip.contains(pysnmp), qPrintable(tip));
+    if (index == PrivDES) QCOMPARE(list->toolTip(), tip);   // the fresh dialog's choice
+    Drive(d.dialog, QStringLiteral("ip=10.0.0.5 v3 user=bob authpass=secret12 priv=%1").arg(index));
+    QCOMPARE(d.dialog.Inputs().settings.privProtocol, index);
+    QCOMPARE(list->toolTip(), tip);
 }
 
 // What an SNMPv3 poll that met a wrong digest saw: one a diagnosis can take on.
@@ -617,36 +671,94 @@ void DialogTest::reasonsFitThePane() {
     QVERIFY2(pane->cursorRect(end).bottom() <= pane->viewport()->height(), qPrintable(PaneText(d.dialog)));
 }
 
-// Escape stops a running diagnosis before its next request; the dialog
-// stays open and the thread is gone once it is idle again.
-void DialogTest::escapeStopsADiagnosis() {
+// Opens the window's context menu (from a label, which passes it on) or
+// the status pane's, and clicks the entry whose text (without '&') is
+// `entry`; false when the menu has no such entry, enabled.
+bool ChooseFromMenu(CBrenvikDlg& dlg, bool paneMenu, const QString& entry) {
+    bool chosen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        watch.stop();
+        for (QAction* a : menu->actions())
+            if (a->text().remove(QLatin1Char('&')) == entry && a->isEnabled()) {
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                chosen = true;
+            }
+        if (!chosen) menu->close();
+    });
+    watch.start(10);
+    QWidget* target = paneMenu ? StatusPane(dlg)->viewport() : dlg.GetDlgItem(IDC_COMMUNITY_LABEL);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), target->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(target, &click);
+    return chosen;
+}
+
+void DialogTest::aDiagnosisStopsByItsOwnAction_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+D") << "key";
+    QTest::newRow("window menu") << "window";
+    QTest::newRow("pane menu") << "pane";
+}
+
+// While a diagnosis runs, Escape, the close box and Alt+F4 are refused as
+// during a poll; Diagnose's own key and menu entry ("Stop diagnosis" then)
+// stop it before its next request.  Once it is over, Escape quits again.
+// Where keys go: the focus widget, or the window while none has the focus.
+QWidget* KeyTarget(CBrenvikDlg& dlg) {
+    QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr ? focused : &dlg;
+}
+
+void DialogTest::aDiagnosisStopsByItsOwnAction() {
+    QFETCH(QString, how);
     OpenDialog d;
     QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
     d.poll.failWith = "It failed.";
     d.poll.seen = WrongDigestSeen();
-    std::atomic<bool> sawCancel{false};
-    d.dialog.SetDiagnoseFunction([&](const std::string&, const SnmpSessionSettings&, const PollOutcome&,
-                                     const std::atomic<bool>& cancel) {
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    dlg.SetDiagnoseFunction([sawCancel](const std::string&, const SnmpSessionSettings&, const PollOutcome&,
+                                        const std::atomic<bool>& cancel) {
         for (int i = 0; i < 1000 && !cancel.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sawCancel = cancel.load();
+        *sawCancel = cancel.load();
         return std::vector<std::string>{"The diagnosis was cancelled."};
     });
-    Drive(d.dialog, "ip=10.0.0.5 community=public submit");
+    Drive(dlg, "ip=10.0.0.5 community=public submit");
     if (QTest::currentTestFailed()) return;
-    d.dialog.OnDiagnose();
-    QVERIFY(d.dialog.Diagnosing());
-    d.dialog.setResult(-1);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(PaneText(d.dialog).contains(QLatin1String("stopping")));
-    QTRY_VERIFY_WITH_TIMEOUT(!d.dialog.Polling(), 3000);
-    QVERIFY(sawCancel.load());
-    QVERIFY(!d.dialog.Diagnosing());
-    QVERIFY(d.dialog.isVisible());
-    QCOMPARE(d.dialog.result(), -1);
-    QVERIFY(PaneText(d.dialog).endsWith(QLatin1String("Diagnosis: The diagnosis was cancelled.")));
-    // Once idle, Escape is Quit again.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTRY_VERIFY(!d.dialog.isVisible());
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(dlg.Diagnosing());
+    QVERIFY2(PaneText(dlg).contains(QLatin1String("Ctrl+D stops it")), qPrintable(PaneText(dlg)));
+    dlg.setResult(-1);
+
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_Escape);
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_F4, Qt::AltModifier);
+    QVERIFY(!dlg.close());
+    QTest::qWait(50);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.Diagnosing());
+    QVERIFY(!PaneText(dlg).contains(QLatin1String("stopping")));
+
+    if (how == QLatin1String("key"))
+        QTest::keyClick(KeyTarget(dlg), Qt::Key_D, Qt::ControlModifier);
+    else
+        QVERIFY(ChooseFromMenu(dlg, how == QLatin1String("pane"), QStringLiteral("Stop diagnosis")));
+    QVERIFY(PaneText(dlg).contains(QLatin1String("stopping")));
+    // A closed menu may leave the window without a focus widget for a moment.
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.Polling(), 10000);
+    QVERIFY(sawCancel->load());
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.result(), -1);
+    QVERIFY(PaneText(dlg).endsWith(QLatin1String("Diagnosis: The diagnosis was cancelled.")));
+    bool enabled = true;
+    QVERIFY(PaneMenuOffersDiagnose(dlg, enabled));
+    QVERIFY(!enabled);
+    // Once it is over, Escape is Quit again.
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_Escape);
+    QTRY_VERIFY(!dlg.isVisible());
 }
 
 // A successful poll whose value is an exception: the empty line is explained.
@@ -990,11 +1102,11 @@ void DialogTest::tabOrder_data() {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QList<int>>("order");
     QTest::newRow("v2c, nothing typed") << "" << QList<int>{IDC_IPADDRESS, IDC_V2C, IDC_COMMUNITY, IDCANCEL,
-                                                            IDC_STATUS, IDC_IPADDRESS};
+                                                            IDC_LOGO, IDC_STATUS, IDC_IPADDRESS};
     QTest::newRow("v3, all given") << "ip=10.0.0.1 v3 user=bob authpass=authpass privpass=privpass"
                                    << QList<int>{IDC_IPADDRESS, IDC_V3, IDC_USERNAME, IDC_AUTHPROT, IDC_AUTHPASS,
-                                                 IDC_PRIVPROT, IDC_PRIVPASS, IDOK, IDCANCEL, IDC_STATUS,
-                                                 IDC_IPADDRESS};
+                                                 IDC_PRIVPROT, IDC_PRIVPASS, IDOK, IDCANCEL, IDC_LOGO,
+                                                 IDC_STATUS, IDC_IPADDRESS};
 }
 
 // Tab visits the enabled controls in template order, the version group
@@ -1017,6 +1129,39 @@ void DialogTest::tabOrder() {
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     QCOMPARE(visited, order);
+}
+
+void DialogTest::shiftTabOrder_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    const QString v3 = QStringLiteral("ip=10.0.0.1 v3 user=bob authpass=authpass privpass=privpass");
+    QTest::newRow("community to the checked version") << "" << int(IDC_COMMUNITY) << int(IDC_V2C);
+    QTest::newRow("checked version to the address") << "" << int(IDC_V2C) << int(IDC_IPADDRESS);
+    QTest::newRow("v1 checked to the address") << "v1" << int(IDC_V1) << int(IDC_IPADDRESS);
+    QTest::newRow("user name to v3") << v3 << int(IDC_USERNAME) << int(IDC_V3);
+    QTest::newRow("v3 to the address") << v3 << int(IDC_V3) << int(IDC_IPADDRESS);
+    QTest::newRow("auth list to the user name") << v3 << int(IDC_AUTHPROT) << int(IDC_USERNAME);
+    QTest::newRow("Quit to the community") << "" << int(IDCANCEL) << int(IDC_COMMUNITY);
+    QTest::newRow("address to the status pane") << "" << int(IDC_IPADDRESS) << int(IDC_STATUS);
+}
+
+// Shift+Tab goes back through the same stops as Tab: into the version
+// group at its checked button, and out of it to the address.
+void DialogTest::shiftTabOrder() {
+    QFETCH(QString, steps);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    Drive(d.dialog, steps);
+    auto* entry = qobject_cast<CIPAddressCtrl*>(d.dialog.GetDlgItem(IDC_IPADDRESS));
+    QWidget* start = from == IDC_IPADDRESS ? entry->Field(0) : d.dialog.GetDlgItem(from);
+    start->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), start);
+    QTest::keyClick(start, Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* expected = to == IDC_IPADDRESS ? entry->Field(0) : d.dialog.GetDlgItem(to);
+    QCOMPARE(QApplication::focusWidget(), expected);
 }
 
 void DialogTest::layoutFitsAtAnyFontSize_data() {
@@ -1184,6 +1329,170 @@ void DialogTest::logoIsPaintedIntoItsArea() {
         QVERIFY2(shot.pixelColor(p * ratio) != window, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
     // Just outside it, the dialog is bare.
     QCOMPARE(shot.pixelColor((logo->geometry().bottomLeft() + QPoint(0, 6)) * ratio), window);
+}
+
+// The logo takes the focus from the keyboard; Enter, Space and a screen
+// reader's press open the address; a browser that does not open is said
+// in a message box.
+void DialogTest::logoIsALinkForKeyboardAndScreenReaders() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    QWidget* logo = d.dialog.GetDlgItem(IDC_LOGO);
+    d.dialog.GetDlgItem(IDCANCEL)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), logo);
+    QTest::keyClick(logo, Qt::Key_Return);
+    QTest::keyClick(logo, Qt::Key_Space);
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(logo);
+    QVERIFY(link && link->actionInterface());
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    const QUrl address(QStringLiteral("https://brenvik.example/"));
+    QCOMPARE(d.opened, (QList<QUrl>{address, address, address}));
+    QCOMPARE(d.poll.calls.load(), 0);   // Enter on the link is not Submit
+
+    d.dialog.SetUrlOpener([](const QUrl&) { return false; });
+    QString told;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            watch.stop();
+            told = box->text();
+            box->accept();
+        }
+    });
+    watch.start(10);
+    QTest::keyClick(logo, Qt::Key_Return);
+    QVERIFY2(told.contains(address.toString()), qPrintable(told));
+    QVERIFY(d.dialog.isVisible());
+}
+
+void DialogTest::accessibleNamesAndRoles_data() {
+    QTest::addColumn<int>("id");   // 0: the version buttons' group
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("version group") << 0 << int(QAccessible::Grouping) << "SNMP version";
+    QTest::newRow("SNMPv1") << int(IDC_V1) << int(QAccessible::RadioButton) << "SNMPv1";
+    QTest::newRow("SNMPv2c") << int(IDC_V2C) << int(QAccessible::RadioButton) << "SNMPv2c";
+    QTest::newRow("SNMPv3") << int(IDC_V3) << int(QAccessible::RadioButton) << "SNMPv3";
+    QTest::newRow("community") << int(IDC_COMMUNITY) << int(QAccessible::EditableText) << "Community string";
+    QTest::newRow("auth list") << int(IDC_AUTHPROT) << int(QAccessible::ComboBox) << "AuthProt";
+    QTest::newRow("priv list") << int(IDC_PRIVPROT) << int(QAccessible::ComboBox) << "PrivProt";
+    QTest::newRow("auth pass") << int(IDC_AUTHPASS) << int(QAccessible::EditableText) << "AuthPass";
+    QTest::newRow("Submit") << int(IDOK) << int(QAccessible::Button) << "Submit";
+    QTest::newRow("Quit") << int(IDCANCEL) << int(QAccessible::Button) << "Quit";
+    QTest::newRow("logo") << int(IDC_LOGO) << int(QAccessible::Link) << "Brenvik web site (https://brenvik.example/)";
+    QTest::newRow("status") << int(IDC_STATUS) << int(QAccessible::EditableText) << "Status";
+}
+
+// What a screen reader is told of each control; the version buttons sit
+// in their named group.
+void DialogTest::accessibleNamesAndRoles() {
+    QFETCH(int, id);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    QWidget* control = id != 0 ? d.dialog.GetDlgItem(id) : d.dialog.GetDlgItem(IDC_V1)->parentWidget();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(a && a->isValid());
+    QCOMPARE(int(a->role()), role);
+    if (role == QAccessible::ComboBox) {
+        // Qt on Linux names a list by its choice; its label is its
+        // "labelled by" relation.
+        QString label;
+        for (const auto& relation : a->relations(QAccessible::Label))
+            label = relation.first->text(QAccessible::Name);
+        QCOMPARE(label, name + QLatin1Char(':'));
+    } else {
+        QCOMPARE(a->text(QAccessible::Name), name);
+    }
+    if (role == QAccessible::RadioButton) {
+        QCOMPARE(a->parent()->role(), QAccessible::Grouping);
+        QCOMPARE(a->parent()->text(QAccessible::Name), QStringLiteral("SNMP version"));
+    }
+}
+
+// Every accessible object under `a` that says it has the focus.
+void CollectFocused(QAccessibleInterface* a, QList<QAccessibleInterface*>& focused) {
+    if (a->state().focused) focused << a;
+    for (int i = 0; i < a->childCount(); ++i)
+        if (QAccessibleInterface* child = a->child(i)) CollectFocused(child, focused);
+}
+
+// Tab into the status pane: what has the focus is the named text, not a
+// frame around it.
+void DialogTest::onlyTheNamedPaneHasTheFocus() {
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    d.dialog.GetDlgItem(IDC_LOGO)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.dialog.GetDlgItem(IDC_STATUS));
+    QWidget* pane = d.dialog.GetDlgItem(IDC_STATUS);
+    QList<QAccessibleInterface*> focused;
+    CollectFocused(QAccessible::queryAccessibleInterface(&d.dialog), focused);
+    bool paneFocused = false;
+    for (QAccessibleInterface* f : focused) {
+        // The pane, or a part of it (its viewport, Qt's own); nothing around it.
+        auto* w = qobject_cast<QWidget*>(f->object());
+        QVERIFY2(w && (w == pane || pane->isAncestorOf(w)), w ? w->metaObject()->className() : "?");
+        paneFocused = paneFocused || w == pane;
+    }
+    QVERIFY(paneFocused);
+    QCOMPARE(QAccessible::queryAccessibleInterface(pane)->text(QAccessible::Name), QStringLiteral("Status"));
+}
+
+void DialogTest::menusShowTheirKeys_data() {
+    QTest::addColumn<bool>("paneMenu");
+    QTest::newRow("window menu") << false;
+    QTest::newRow("pane menu") << true;
+}
+
+// After a successful poll both menus show each command with its key;
+// Device details' key is also in the pane's tooltip, while the pane's text
+// stays the poll's, and the key opens the details.
+void DialogTest::menusShowTheirKeys() {
+    QFETCH(bool, paneMenu);
+    OpenDialog d;
+    QVERIFY(d.Ready());
+    CBrenvikDlg& dlg = d.dialog;
+    dlg.SetCardFunction([](const std::string&, const SnmpSessionSettings&, DeviceCard& card) {
+        card.answered = true;
+        card.name = "edge-7";
+        return true;
+    });
+    QCOMPARE(StatusPane(dlg)->toolTip(), QString());
+    Drive(dlg, "ip=10.0.0.7 community=public submit");
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(PaneText(dlg), kFinalPane);
+    QCOMPARE(StatusPane(dlg)->toolTip(), QStringLiteral("Device details: Ctrl+I"));
+
+    QMap<QString, QString> keys;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            watch.stop();
+            for (QAction* a : menu->actions())
+                if (!a->shortcut().isEmpty() && a->isShortcutVisibleInContextMenu())
+                    keys.insert(a->text().remove(QLatin1Char('&')), a->shortcut().toString());
+            menu->close();
+        }
+    });
+    watch.start(10);
+    QWidget* target = paneMenu ? StatusPane(dlg)->viewport() : dlg.GetDlgItem(IDC_COMMUNITY_LABEL);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), target->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(target, &click);
+    QCOMPARE(keys.value(QStringLiteral("Device details")), QStringLiteral("Ctrl+I"));
+    QCOMPARE(keys.value(QStringLiteral("Diagnose")), QStringLiteral("Ctrl+D"));
+    if (!paneMenu) QCOMPARE(keys.value(QStringLiteral("About Brenvik...")), QStringLiteral("F1"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);
+    QTRY_VERIFY(dlg.DetailsWindow() != nullptr && dlg.DetailsWindow()->isVisible());
+    QVERIFY(QString::fromStdString(dlg.DetailsText()).contains(QLatin1String("edge-7")));
+    dlg.DetailsWindow()->close();
+    // After a failed poll there are no details, and no tooltip for them.
+    d.poll.failWith = "No answer.";
+    Drive(dlg, "submit");
+    QCOMPARE(StatusPane(dlg)->toolTip(), QString());
 }
 
 static RegisterTest<DialogTest> registration;
