@@ -63,7 +63,7 @@ void AgentSubmitTest::diagnosisFindsTheAgentBehindAWrongCommunity() {
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     Drive(dialog, QStringLiteral("ip=%1 community=private submit").arg(QLatin1String(kAgentAddress)));
     if (QTest::currentTestFailed()) return;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(KeyTarget(dialog), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(dialog.Diagnosing());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Polling(), 20000);
     QVERIFY2(PaneText(dialog).contains(QLatin1String("\n\nDiagnosis: An SNMP agent answers here: an SNMPv3 engine discovery got engine 80")),

@@ -35,6 +35,11 @@ void TypeIntoFocus(const QString& text) {
     }
 }
 
+QWidget* KeyTarget(QWidget& window) {
+    QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr ? focused : &window;
+}
+
 void ClickButton(QWidget* button) {
     QVERIFY(button && button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));

@@ -20,6 +20,10 @@ void Drive(CBrenvikDlg& dialog, const QString& steps);
 // Types into whatever has the focus.
 void TypeIntoFocus(const QString& text);
 
+// Where keys go: the focus widget, or the window while none has the focus
+// (as for a moment after a menu closes).
+QWidget* KeyTarget(QWidget& window);
+
 // Clicks a button where its text is, as a user does.
 void ClickButton(QWidget* button);
 

@@ -490,7 +490,7 @@ void DialogTest::aFailedPollShowsItsReasonAndCanBeDiagnosed() {
 
     // Ctrl+D runs it off the interface thread like a poll; its progress and
     // then its findings follow the reason, in view.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(dlg.Polling());
     QVERIFY(!Enabled(dlg, IDOK) && !Enabled(dlg, IDCANCEL));
     QVERIFY(PaneText(dlg).contains(QStringLiteral("\n\nDiagnosing... 0 s")));
@@ -504,7 +504,7 @@ void DialogTest::aFailedPollShowsItsReasonAndCanBeDiagnosed() {
     QVERIFY(NewestParagraphInView(dlg));
     QVERIFY(Enabled(dlg, IDOK) && Enabled(dlg, IDCANCEL));
     dlg.OnDiagnose();  // once per failed poll
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(diagnoses.load(), 1);
     QVERIFY(PaneMenuOffersDiagnose(dlg, enabled));
     QVERIFY(!enabled);
@@ -564,7 +564,7 @@ void DialogTest::diagnoseOnlyWhereItCanHelp() {
     QVERIFY(PaneMenuOffersDiagnose(d.dialog, enabled));
     QCOMPARE(enabled, helps);
     QCOMPARE(PaneText(d.dialog).contains(QLatin1String("Ctrl+D")), helps);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(KeyTarget(d.dialog), Qt::Key_D, Qt::ControlModifier);
     QTRY_VERIFY(!d.dialog.Polling());
     QCOMPARE(diagnoses.load(), helps ? 1 : 0);
 }
@@ -705,12 +705,6 @@ void DialogTest::aDiagnosisStopsByItsOwnAction_data() {
 // While a diagnosis runs, Escape, the close box and Alt+F4 are refused as
 // during a poll; Diagnose's own key and menu entry ("Stop diagnosis" then)
 // stop it before its next request.  Once it is over, Escape quits again.
-// Where keys go: the focus widget, or the window while none has the focus.
-QWidget* KeyTarget(CBrenvikDlg& dlg) {
-    QWidget* focused = QApplication::focusWidget();
-    return focused != nullptr ? focused : &dlg;
-}
-
 void DialogTest::aDiagnosisStopsByItsOwnAction() {
     QFETCH(QString, how);
     OpenDialog d;
@@ -1227,7 +1221,7 @@ void DialogTest::quitEscapeAndCloseBoxEndTheDialog() {
     if (how == QLatin1String("quit"))
         ClickButton(dlg.GetDlgItem(IDCANCEL));
     else if (how == QLatin1String("escape"))
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(KeyTarget(dlg), Qt::Key_Escape);
     else
         dlg.close();
     QVERIFY(!dlg.isVisible());
@@ -1274,7 +1268,7 @@ void DialogTest::aboutBoxOpens() {
         QApplication::sendEvent(label, &click);
         QCOMPARE(menuText, QStringLiteral("&About Brenvik..."));
     } else {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QTest::keyClick(KeyTarget(dlg), Qt::Key_F1);
     }
 
     QCOMPARE(aboutTitle, QStringLiteral("About Brenvik"));
@@ -1485,7 +1479,7 @@ void DialogTest::menusShowTheirKeys() {
     QCOMPARE(keys.value(QStringLiteral("Diagnose")), QStringLiteral("Ctrl+D"));
     if (!paneMenu) QCOMPARE(keys.value(QStringLiteral("About Brenvik...")), QStringLiteral("F1"));
 
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(KeyTarget(dlg), Qt::Key_I, Qt::ControlModifier);
     QTRY_VERIFY(dlg.DetailsWindow() != nullptr && dlg.DetailsWindow()->isVisible());
     QVERIFY(QString::fromStdString(dlg.DetailsText()).contains(QLatin1String("edge-7")));
     dlg.DetailsWindow()->close();
