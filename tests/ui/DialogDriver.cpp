@@ -36,6 +36,12 @@ void TypeIntoFocus(const QString& text) {
 }
 
 QWidget* KeyTarget(QWidget& window) {
+    // A window's shortcuts answer only while it is the active window, which
+    // it becomes again a moment after a menu closes.
+    if (!window.isActiveWindow()) {
+        window.activateWindow();
+        QTest::qWaitForWindowActive(&window);
+    }
     QWidget* focused = QApplication::focusWidget();
     return focused != nullptr ? focused : &window;
 }

@@ -21,7 +21,8 @@ void Drive(CBrenvikDlg& dialog, const QString& steps);
 void TypeIntoFocus(const QString& text);
 
 // Where keys go: the focus widget, or the window while none has the focus
-// (as for a moment after a menu closes).
+// (as for a moment after a menu closes); the window is made active first,
+// so that its shortcuts answer.
 QWidget* KeyTarget(QWidget& window);
 
 // Clicks a button where its text is, as a user does.
