@@ -130,10 +130,11 @@ ip route add 10.201.0.0/16 via 10.200.0.2 dev brb0
 measure "silent_free --rate 0" 0 "$poll" --rate 0 -c public 10.201.0.0/16
 echo "   devices listed: $(wc -l <"$work/out.silent_free")   (targets: <= 15 s wall, <= 100 MB peak; floor: one device's 9 s of time-outs)"
 measure "silent_paced default rate" 0 "$poll" -c public 10.201.0.0/16
-# Four packets a silent device; the last one sent is the last device's GET,
-# 6 s (1 + 2 + 3) into its 9 s, which end 3 s later.
-floor=$(awk -v r="$default_rate" 'BEGIN {printf "%.1f", 65534 * 4 / r + 9 - 6}')
-echo "   floor: its packets at that rate, the last of them the last device's GET, + that GET's 3 s: $floor s;" \
+# Four packets a silent device.  At best the last one sent is the last
+# device's GET, 6 s (1 + 2 + 3) into that device's 9 s, which end 3 s
+# later; no run is shorter than one device's 9 s.
+floor=$(awk -v r="$default_rate" 'BEGIN {p = 65534 * 4 / r - 6; printf "%.1f", (p > 0 ? p : 0) + 9}')
+echo "   floor: the last device's 9 s, begun as late as its packets at that rate allow: $floor s;" \
      "ratio $(ratio "$silent_paced_wall" "$floor")   (target: <= 1.1)"
 
 echo "== 2. 4,094 answering loopback devices ($runs runs each)"
