@@ -13,6 +13,7 @@
 # Uses build/release/bin/brenvik-poll, building it when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh bench   # only what is missing
 . bench/common.sh
 in_own_network "$@"
 

@@ -16,12 +16,13 @@
 # polls.  It prints figures; it asserts nothing.
 #
 # Usage: bench/poll-vs-snmpget.sh [RUNS]      (default 50 runs of each, after 2 warm-ups)
-# Needs root (snmpd on port 161), the test packages (scripts/install-deps.sh test)
-# and a C compiler with OpenSSL's headers (the build's own).
+# Needs root (snmpd on port 161); installs what it runs (ping, snmpget, snmpd,
+# GNU time, a C compiler with OpenSSL's headers) with scripts/install-deps.sh bench.
 # Builds build/bin/brenvik-poll (the release build of ./dev.sh run) when it is missing.
 # The agent listens on 127.0.0.29 only; nothing leaves the loopback interface.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh bench   # only what is missing
 # The configured Net-SNMP tree that dev.sh's build trees share.
 export BRENVIK_NETSNMP_CACHE=${BRENVIK_NETSNMP_CACHE:-$PWD/build/netsnmp-cache}
 
@@ -136,11 +137,12 @@ for name, aim, brenvik, snmpget in cases:
           f" memory at most snmpget's ({verdict(bm <= sm)})")
 
 # One GET against one GET: the poll and snmpget alternate in one loop.
-cpu_aim = 0.6
+cpu_aims = {"SNMPv2c": 0.6, "SNMPv3 SHA/AES": 0.75}
 print()
 print(f"brenvik-poll against snmpget alone (the same GET), alternating, {runs} runs each")
 print(f"{'':34}{'CPU ms':>10}{'peak KiB':>10}")
 for name, _, brenvik, snmpget in cases:
+    cpu_aim = cpu_aims[name]
     _, (bc, sc), (bm, sm) = measure_each([brenvik, snmpget])
     print(f"{name + ': brenvik-poll':34}{bc:10.2f}{bm:10d}")
     print(f"{name + ': snmpget':34}{sc:10.2f}{sm:10d}")

@@ -9,14 +9,17 @@
 #     answers (a veth whose far end has no address; the next hop is a
 #     permanent neighbour entry, so no ARP either).  brenvik-poll with no
 #     rate limit, then at the default rate, against the floor of its
-#     packets at that rate plus the protocol time-outs (3 echoes of 1, 2
-#     and 3 s and one GET of 3 s: 9 s).
+#     packets at that rate: the last of them is the last device's GET,
+#     sent 6 s into that device's 9 s (3 echoes waiting 1, 2 and 3 s, one
+#     GET waiting 3 s), so the run cannot end before 3 s after it.
 #  2. 4,094 answering loopback devices (127.5.0.0/20, one snmpd listening on
 #     all of them), at the default rate: SNMPv2c with echoes against braa -2
 #     (no echoes), and SNMPv3 SHA/AES against our own SNMPv2c figure (the
 #     three take turns, run after run, so that a slow spell of the machine
 #     weighs on all three alike), also at --concurrency 4096; then both with
-#     no rate limit.  The answers and the echoes are counted.  Two more
+#     no rate limit.  The answers and the echoes are counted, and for the
+#     runs with no rate limit the UDP datagrams the namespace dropped for a
+#     full receive buffer.  Two more
 #     SNMPv3 users take the same turns and show where SNMPv3's cost goes:
 #     one with neither authentication nor privacy (what the discovery
 #     exchange and the security model cost alone), one with SHA only.
@@ -24,13 +27,15 @@
 #     `xargs -P 64 snmpget`.
 #
 # Usage: bench/sweep.sh [RUNS]      (default 5 runs of each, after 1 warm-up)
-# Needs root (the namespace, snmpd on port 161) and scripts/install-deps.sh bench.
+# Needs root (the namespace, snmpd on port 161); installs what it runs with
+# scripts/install-deps.sh bench.
 # Uses build/release/bin/brenvik-poll, building it when it is missing.
 # Wall and CPU (user + system, children included) and peak memory come from
 # bench/timed.py (GNU time for the peak, the kernel's microsecond account for
 # the CPU time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh bench   # only what is missing
 . bench/common.sh
 in_own_network "$@"
 
@@ -56,7 +61,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; 
 side_by_side() {
     local n=$1
     shift
-    local label key r wall cpu maxrss
+    local label key r wall cpu maxrss answered
     declare -A turn_walls turn_cpus turn_rss
     for r in $(seq 0 "$n"); do
         for label in "$@"; do
@@ -77,10 +82,12 @@ side_by_side() {
         wall=$(median ${turn_walls[$key]})
         # shellcheck disable=SC2086
         cpu=$(median ${turn_cpus[$key]})
+        answered=$(grep -c "Brenvik benchmark agent" "$work/out.$key" || true)
         printf '%-52s wall %8.3f s  cpu %7.3f s  peak %7.1f MB  answered %s  echoes %s\n' \
             "$label" "$wall" "$cpu" "$(awk -v k="${turn_rss[$key]}" 'BEGIN {print k / 1024}')" \
-            "$(grep -c "Brenvik benchmark agent" "$work/out.$key" || true)" "$(grep -c "echo=yes" "$work/out.$key" || true)"
+            "$answered" "$(grep -c "echo=yes" "$work/out.$key" || true)"
         eval "${key}_wall=$wall; ${key}_cpu=$cpu; ${key}_rss=${turn_rss[$key]}; ${key}_turns='${turn_cpus[$key]}'"
+        eval "${key}_answered=$answered"
     done
 }
 
@@ -121,10 +128,14 @@ ip addr add 10.200.0.1/30 dev brb0
 ip neigh replace 10.200.0.2 lladdr 02:00:00:00:20:02 dev brb0 nud permanent
 ip route add 10.201.0.0/16 via 10.200.0.2 dev brb0
 measure "silent_free --rate 0" 0 "$poll" --rate 0 -c public 10.201.0.0/16
-echo "   devices listed: $(wc -l <"$work/out.silent_free")   (targets: <= 15 s wall, <= 100 MB peak; floor about 9.4 s)"
+echo "   devices listed: $(wc -l <"$work/out.silent_free")   (targets: <= 15 s wall, <= 100 MB peak; floor: one device's 9 s of time-outs)"
 measure "silent_paced default rate" 0 "$poll" -c public 10.201.0.0/16
-floor=$(awk -v r="$default_rate" 'BEGIN {printf "%.1f", 65534 * 4 / r + 9}')
-echo "   its packets at that rate + 9 s: $floor s; ratio $(ratio "$silent_paced_wall" "$floor")   (target: <= 1.1)"
+# Four packets a silent device.  At best the last one sent is the last
+# device's GET, 6 s (1 + 2 + 3) into that device's 9 s, which end 3 s
+# later; no run is shorter than one device's 9 s.
+floor=$(awk -v r="$default_rate" 'BEGIN {p = 65534 * 4 / r - 6; printf "%.1f", (p > 0 ? p : 0) + 9}')
+echo "   floor: the last device's 9 s, begun as late as its packets at that rate allow: $floor s;" \
+     "ratio $(ratio "$silent_paced_wall" "$floor")   (target: <= 1.1)"
 
 echo "== 2. 4,094 answering loopback devices ($runs runs each)"
 cat >"$work/snmpd.conf" <<EOF
@@ -164,10 +175,20 @@ echo "   where SNMPv3's cost goes, cpu against brenvik v2c: noAuthNoPriv (the di
      "$(ratio "$many_v3auth_cpu" "$many_v2c_cpu"), SHA/AES $(ratio "$many_v3_cpu" "$many_v2c_cpu")"
 measure "many_c4096 brenvik-poll -v 2c, --concurrency 4096" 0 \
     "$poll" --concurrency 4096 -c public 127.5.0.0/20
+# UDP datagrams this namespace dropped so far for a full receive buffer
+# (the agent's or the poll's).
+udp_drops() { awk '$1 == "Udp:" { if (!n) { for (i = 2; i <= NF; i++) if ($i == "RcvbufErrors") n = i } else print $n }' /proc/net/snmp; }
+drops=$(udp_drops)
 measure "many_free brenvik-poll -v 2c, --rate 0" 0 "$poll" --rate 0 -c public 127.5.0.0/20
+free_drops=$(($(udp_drops) - drops))
+drops=$(udp_drops)
 measure "many_v3free brenvik-poll SHA/AES, --rate 0" 0 "$poll" --rate 0 "${v3[@]}" 127.5.0.0/20
-echo "   (every one of the 4,094 answered, every echo counted; with no rate limit one snmpd"
-echo "    receives 4,094 GETs at once and drops what its socket buffer cannot hold)"
+v3free_drops=$(($(udp_drops) - drops))
+echo "   answered of the 4,094 (each one's last run): at the default rate v2c $many_v2c_answered," \
+     "braa $many_braa_answered, SHA/AES $many_v3_answered, noAuthNoPriv $many_v3none_answered," \
+     "SHA only $many_v3auth_answered, --concurrency 4096 $many_c4096_answered;" \
+     "with no rate limit v2c $many_free_answered, SHA/AES $many_v3free_answered"
+echo "   UDP datagrams dropped for a full receive buffer with no rate limit: v2c $free_drops, SHA/AES $v3free_drops"
 
 echo "== 3. 254 devices, SNMPv3 SHA/AES, default rate ($runs runs each)"
 snmpget_v3="snmpget -v3 -l authPriv -u shaaes -a SHA -A shapassphrase -x AES -X aespassphrase -r0 -t3 -On"

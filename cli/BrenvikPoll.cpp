@@ -2,7 +2,7 @@
 // brenvik-poll: the command-line front end to the device poll.  It runs the
 // same poll as the dialog's Submit and prints the final status text.
 #include "CardText.h"
-#include "CryptoOnDemand.h"
+#include "CryptoStart.h"
 #include "Diagnosis.h"
 #include "Enterprises.h"
 #include "RunPoll.h"
@@ -619,7 +619,7 @@ int main(int argc, char** argv) {
     std::optional<HostTarget> host;
     if (!CheckRequest(request, exitCode, destination, host)) return exitCode;
     // OpenSSL's error texts reach only the library's log, shown with --verbose.
-    CryptoOnDemandErrorTexts(request.verbose ? 1 : 0);
+    StartCrypto(request.verbose);
 
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.

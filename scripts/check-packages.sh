@@ -3,7 +3,8 @@
 # Builds the two Debian packages (brenvik-poll and brenvik) in build/package
 # and checks them: lintian without errors or warnings, desktop-file-validate
 # and appstreamcli validate on the dialog's files, the command line's package
-# free of Qt; then, as root, installs both with apt, runs man --warnings on
+# free of Qt, both naming the Net-SNMP source package they link statically;
+# then, as root, installs both with apt, runs man --warnings on
 # the installed manual pages and the installed programs' --version, purges
 # both, and checks that nothing of them is left.
 #
@@ -30,6 +31,14 @@ echo "Packages: $poll_deb $dialog_deb"
 if dpkg-deb -f "$poll_deb" Depends | grep -qi qt; then
     fail "brenvik-poll depends on Qt: $(dpkg-deb -f "$poll_deb" Depends)"
 fi
+# Both link the library built from this version of Debian's net-snmp.
+netsnmp="net-snmp (= $(head -n 1 snmpext/netsnmp-debian-version))"
+for deb in "$poll_deb" "$dialog_deb"; do
+    for field in Built-Using Static-Built-Using; do
+        [ "$(dpkg-deb -f "$deb" "$field")" = "$netsnmp" ] ||
+            fail "$deb: $field is '$(dpkg-deb -f "$deb" "$field")', not '$netsnmp'"
+    done
+done
 
 # lintian refuses to run as root without this; it only reads the packages.
 lintian --allow-root --fail-on error,warning --display-level '>=warning' "$poll_deb" "$dialog_deb"
@@ -50,7 +59,9 @@ for p in brenvik-poll brenvik; do
     fi
 done
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$poll_deb" "./$dialog_deb"
+# apt waits while another apt or dpkg holds its lock.
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="${BRENVIK_APT_LOCK_WAIT:-600}" "$@"; }
+apt_get install -y -qq --no-install-recommends "./$poll_deb" "./$dialog_deb"
 files=$(dpkg -L brenvik-poll brenvik | sort -u)
 for page in brenvik-poll brenvik; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null)
@@ -62,7 +73,7 @@ bash -c 'source /usr/share/bash-completion/bash_completion 2>/dev/null || true
          source /usr/share/bash-completion/completions/brenvik-poll && complete -p brenvik-poll' >/dev/null ||
     fail "the bash completion does not load"
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq brenvik-poll brenvik
+apt_get purge -y -qq brenvik-poll brenvik
 left=""
 while read -r f; do
     case "$f" in /. | /usr | /usr/* ) ;; *) continue ;; esac

@@ -304,24 +304,6 @@ TEST_F(Cli, VerboseShowsTheResponsesAttemptsAndTime) {
     EXPECT_EQ(r.out.substr(r.out.size() - 4), " ms\n") << r.out;
 }
 
-// libcrypto is loaded at the first call into it: an SNMPv1/v2c run never
-// needs it, and an SNMPv3 run that cannot load it ends as the dynamic loader
-// would have ended it at start.
-TEST_F(Cli, LibcryptoIsLoadedOnlyWhenSnmpV3NeedsIt) {
-    TempDir broken;
-    broken.Write("libcrypto.so.3", "not a shared library\n");
-    const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + broken.Path()};
-
-    const Result v2c = RunPoll({"-v", "2c", "-c", "public", kAgent}, env);
-    EXPECT_EQ(v2c.out, Lines("SNMPv2c", "successful", kAgentDescr));
-    EXPECT_EQ(v2c.exit, 0) << v2c.err;
-
-    const Result v3 = RunPoll(ShortWait(ShaAes({"-A", "shapassphrase", "-X", "aespassphrase", kAgent})), env);
-    EXPECT_EQ(v3.exit, 127);
-    EXPECT_EQ(v3.err.rfind("brenvik-poll: error while loading shared libraries: ", 0), 0u) << v3.err;
-    EXPECT_NE(v3.err.find("libcrypto.so.3"), std::string::npos) << v3.err;
-}
-
 TEST_F(Cli, ProxyPortComesFromTheSettingsFile) {
     UdpRelay relay;
     ASSERT_TRUE(relay.Start("127.0.0.1", 0, UdpRelay::ByCommunity()));
