@@ -5,6 +5,7 @@
 #include "CryptoStart.h"
 #include "Diagnosis.h"
 #include "Enterprises.h"
+#include "ExitCodes.h"
 #include "RunPoll.h"
 #include "SettingsRules.h"
 #include "SettingsStore.h"
@@ -40,11 +41,6 @@ const char* const kProgram = "brenvik-poll";
 const char* const kAuthPassphraseVariable = "BRENVIK_AUTH_PASSPHRASE";
 const char* const kPrivPassphraseVariable = "BRENVIK_PRIV_PASSPHRASE";
 constexpr size_t kMaxPassphraseFileSize = 64 * 1024;
-
-constexpr int kExitAnswered = 0;
-constexpr int kExitNotAnswered = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOutput = 3;
 
 const char* const kUsage =
     "usage: brenvik-poll [OPTIONS] DEVICE\n"

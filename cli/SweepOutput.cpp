@@ -3,6 +3,7 @@
 
 #include "CardText.h"
 #include "Enterprises.h"
+#include "ExitCodes.h"
 #include "Targets.h"
 #include "TextEscape.h"
 
@@ -46,11 +47,6 @@ const char* const kSweepUsage =
     "  3 the output could not be written.\n";
 
 namespace {
-
-constexpr int kExitAllAnswered = 0;
-constexpr int kExitSomeNotAnswered = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOutput = 3;
 
 bool ParseCount(const char* value, uint32_t min, uint32_t max, uint32_t& out) {
     if (value == nullptr || *value < '0' || *value > '9') return false;
@@ -392,5 +388,5 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
         return kExitOutput;
     }
     if (!options.quiet) fprintf(stderr, "%s: %s\n", program, summary.Text().c_str());
-    return summary.AllAnswered() ? kExitAllAnswered : kExitSomeNotAnswered;
+    return summary.AllAnswered() ? kExitAnswered : kExitNotAnswered;
 }
