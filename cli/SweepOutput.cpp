@@ -7,7 +7,6 @@
 #include "Targets.h"
 #include "TextEscape.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,45 +17,7 @@
 #include <cstring>
 #include <map>
 
-const char* const kSweepUsage =
-    "\n"
-    "Many devices: brenvik-poll [OPTIONS] TARGET... or -f FILE\n"
-    "  TARGET is a DEVICE as above, a range (10.0.0.1-10.0.0.40 or 10.0.0.1-40) or a\n"
-    "  CIDR block (10.0.0.0/24; its network and broadcast addresses are left out).\n"
-    "  Ranges and blocks are IPv4 only.  Host names are resolved before anything is\n"
-    "  sent, all at once, for 10 s at most.  A run with host targets (names, IPv6,\n"
-    "  ports) adds the columns target and port to CSV, and \"target\" and \"port\"\n"
-    "  to their JSON lines.\n"
-    "  -f FILE                      targets from FILE, one a line, '#' starts a comment;\n"
-    "                               '-' reads standard input; polled where -f stands\n"
-    "  A device given more than once is polled once, where it first appears.\n"
-    "  --format text|csv|json       one line per device (CSV with a header row,\n"
-    "                               JSON one object a line); default text\n"
-    "  --concurrency N              devices in flight at most (default 65535)\n"
-    "  --rate N                     packets per second at most, 0 for no limit\n"
-    "                               (default 4000, about 3 Mbit/s)\n"
-    "  --no-ping                    no echoes: straight to the GET\n"
-    "  --allow-large                poll more than a /16 in one run\n"
-    "  -q, --quiet                  no progress line and no summary on standard error\n"
-    "  --card                       the device card's columns too: sysname, sysobjectid,\n"
-    "                               vendor, uptime_s, contact, location, and for SNMPv3\n"
-    "                               engine_id, engine_boots, engine_time, engine_shared\n"
-    "                               (devices of the run with that engine ID) and\n"
-    "                               engine_note; with SNMPv3 the lines come at the end\n"
-    "  Exit status: 0 every device answered the GET, 1 not every one, 2 a usage error,\n"
-    "  3 the output could not be written.\n";
-
 namespace {
-
-bool ParseCount(const char* value, uint32_t min, uint32_t max, uint32_t& out) {
-    if (value == nullptr || *value < '0' || *value > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = strtoull(value, &end, 10);
-    if (errno != 0 || *end != '\0' || n < min || n > max) return false;
-    out = static_cast<uint32_t>(n);
-    return true;
-}
 
 const char* EchoWord(const DeviceOutcome& o) {
     if (!o.echoSent) return "skipped";
@@ -112,43 +73,9 @@ private:
 
 }  // namespace
 
-bool ParseSweepOption(int option, const char* value, SweepCommandOptions& options, std::string& error) {
-    switch (option) {
-    case kSweepFile: options.sources.push_back(TargetSource{true, value}); return true;
-    case kSweepFormat:
-        if (strcasecmp(value, "text") == 0)
-            options.format = SweepFormat::Text;
-        else if (strcasecmp(value, "csv") == 0)
-            options.format = SweepFormat::Csv;
-        else if (strcasecmp(value, "json") == 0)
-            options.format = SweepFormat::Json;
-        else {
-            error = std::string("unknown format '") + Escaped(value, EscapeStyle::Message) + "' (text, csv or json)";
-            return false;
-        }
-        options.formatGiven = true;
-        return true;
-    case kSweepConcurrency:
-        if (!ParseCount(value, 1, 65535, options.concurrency)) {
-            error = std::string("--concurrency needs a number from 1 to 65535, not '") + Escaped(value, EscapeStyle::Message) + "'";
-            return false;
-        }
-        return true;
-    case kSweepRate:
-        if (!ParseCount(value, 0, 10000000, options.rate)) {
-            error = std::string("--rate needs packets per second from 0 (no limit) to 10000000, not '") + Escaped(value, EscapeStyle::Message) + "'";
-            return false;
-        }
-        return true;
-    case kSweepNoPing: options.noPing = true; return true;
-    case kSweepAllowLarge: options.allowLarge = true; return true;
-    default: error = "unknown option"; return false;
-    }
-}
-
-bool WantsSweep(const SweepCommandOptions& options) {
-    const std::vector<TargetSource>& sources = options.sources;
-    if (options.formatGiven || options.noPing || sources.size() > 1) return true;
+bool WantsSweep(const PollRequest& request) {
+    const std::vector<TargetSource>& sources = request.targets;
+    if (request.output.formatGiven || request.pace.noPing || sources.size() > 1) return true;
     if (sources.size() != 1) return false;
     if (sources[0].file) return true;
     // A range or a block; a host name may hold a '-' too.
@@ -305,8 +232,9 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uin
     return line;
 }
 
-int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSettings& settings, uint32_t proxyPort,
-                    const char* program) {
+int RunSweepCommand(const PollRequest& request, uint32_t proxyPort, const char* program) {
+    const SnmpSessionSettings& settings = request.settings;
+    const OutputOptions& output = request.output;
     auto usage = [program](const std::string& message) {
         fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
                 Escaped(message, EscapeStyle::Message).c_str(), program);
@@ -315,26 +243,26 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
 
     // Every target is read and checked before anything is sent.
     TargetOptions targetOptions;
-    targetOptions.allowLarge = options.allowLarge;
+    targetOptions.allowLarge = request.pace.allowLarge;
     TargetList targets;
     std::string error;
-    if (!ExpandTargets(options.sources, targetOptions, targets, error)) return usage(error);
+    if (!ExpandTargets(request.targets, targetOptions, targets, error)) return usage(error);
     if (targets.empty()) return usage("no targets");
-    if (!ResolveTargets(targets, options.preference, std::chrono::seconds(kResolveSeconds), error))
+    if (!ResolveTargets(targets, request.preference, std::chrono::seconds(kResolveSeconds), error))
         return usage(error);
     const bool hostColumns = !targets.hosts.empty();
 
     SweepOptions sweep;
-    sweep.rate = options.rate;
-    sweep.noPing = options.noPing;
+    sweep.rate = request.pace.rate;
+    sweep.noPing = request.pace.noPing;
     sweep.proxyPort = proxyPort;
-    sweep.getTimeoutSeconds = options.timing.getTimeoutSeconds;
-    sweep.retries = options.timing.retries;
-    sweep.concurrency = options.concurrency;
-    sweep.card = options.card;
+    sweep.getTimeoutSeconds = request.timing.getTimeoutSeconds;
+    sweep.retries = request.timing.retries;
+    sweep.concurrency = request.pace.concurrency;
+    sweep.card = output.card;
     // How many devices share an engine ID is known only at the end: the
     // lines of an SNMPv3 run with the card wait for it.
-    const bool holdLines = options.card && settings.version == SnmpV3;
+    const bool holdLines = output.card && settings.version == SnmpV3;
     std::vector<DeviceOutcome> held;
 
     // A line that cannot be written ends the run: nobody would see the rest.
@@ -347,7 +275,7 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
         outputFailed = true;
     };
 
-    ProgressLine progressLine(options.quiet);
+    ProgressLine progressLine(output.quiet);
     SweepSummary summary;
     bool first = true;
     const bool ok = RunSweep(
@@ -358,8 +286,8 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
                 held.push_back(o);
                 return;
             }
-            std::string line = SweepLine(options.format, o, options.card, o.Card().engineKnown ? 1 : 0, hostColumns);
-            if (first) line = SweepHeader(options.format, options.card, hostColumns) + line;  // once the run has started
+            std::string line = SweepLine(output.format, o, output.card, o.Card().engineKnown ? 1 : 0, hostColumns);
+            if (first) line = SweepHeader(output.format, output.card, hostColumns) + line;  // once the run has started
             first = false;
             progressLine.Clear();
             if (!outputFailed) checkOutput(fwrite(line.data(), 1, line.size(), stdout) == line.size());
@@ -370,9 +298,9 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
         std::map<std::vector<uint8_t>, uint32_t> sharing;
         for (const DeviceOutcome& o : held)
             if (o.Card().engineKnown) ++sharing[o.Card().engineId];
-        std::string text = SweepHeader(options.format, true, hostColumns);
+        std::string text = SweepHeader(output.format, true, hostColumns);
         for (const DeviceOutcome& o : held) {
-            text += SweepLine(options.format, o, true, o.Card().engineKnown ? sharing[o.Card().engineId] : 0, hostColumns);
+            text += SweepLine(output.format, o, true, o.Card().engineKnown ? sharing[o.Card().engineId] : 0, hostColumns);
             if (text.size() >= 65536 && !outputFailed) {
                 checkOutput(fwrite(text.data(), 1, text.size(), stdout) == text.size());
                 text.clear();
@@ -387,6 +315,6 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
                 outputError != 0 ? strerror(outputError) : "write error");
         return kExitOutput;
     }
-    if (!options.quiet) fprintf(stderr, "%s: %s\n", program, summary.Text().c_str());
+    if (!output.quiet) fprintf(stderr, "%s: %s\n", program, summary.Text().c_str());
     return summary.AllAnswered() ? kExitAnswered : kExitNotAnswered;
 }

@@ -1,58 +1,23 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// brenvik-poll with many devices: the options of a sweep, its one line per
-// device as text, CSV or JSON Lines, and the run itself.
+// brenvik-poll with many devices: its one line per device as text, CSV or
+// JSON Lines, and the run itself.
 #pragma once
 
-#include "RunPoll.h"
-#include "SnmpSession.h"
+#include "PollRequest.h"
 #include "Sweep.h"
-#include "Targets.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class SweepFormat { Text, Csv, Json };
-
-// Option codes of the long options a sweep adds (getopt_long values).
-enum SweepOption : int {
-    kSweepFormat = 400,
-    kSweepConcurrency,
-    kSweepRate,
-    kSweepNoPing,
-    kSweepAllowLarge,
-    kSweepFile = 'f',
-};
-
-struct SweepCommandOptions {
-    // Targets and -f files ("-" for standard input) in the order given.
-    std::vector<TargetSource> sources;
-    SweepFormat format = SweepFormat::Text;
-    bool formatGiven = false;
-    uint32_t concurrency = kDefaultSweepConcurrency;
-    uint32_t rate = kDefaultSweepRate;
-    bool noPing = false;
-    bool allowLarge = false;
-    bool quiet = false;  // no progress line, no summary
-    bool card = false;   // the device card's columns too
-    PollTiming timing;
-    AddressPreference preference = AddressPreference::First;  // -4, -6: which address of a name
-};
-
 // How long resolving the host names of a run may take at most, all of
 // them at once.
 constexpr int kResolveSeconds = 10;
 
-// What --help adds for sweeps.
-extern const char* const kSweepUsage;
-
-// Takes one sweep option; false with `error` for a bad value.
-bool ParseSweepOption(int option, const char* value, SweepCommandOptions& options, std::string& error);
-
 // Whether the arguments ask for a sweep rather than today's poll of one
 // device: a target file, more than one target, a range or block, or a
 // sweep-only option (--format, --no-ping).
-bool WantsSweep(const SweepCommandOptions& options);
+bool WantsSweep(const PollRequest& request);
 
 // The lines of the output.  Every text from outside (the device's, a
 // file's, the target as given) is escaped as TextEscape.h says, so that one
@@ -79,5 +44,4 @@ std::string SweepLine(SweepFormat format, const DeviceOutcome& outcome, bool car
 // Expands the targets, polls them and prints a line per device in the order
 // given.  Gives the exit status: 0 every device answered, 1 not every one,
 // 2 a usage error (printed, nothing sent).
-int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSettings& settings, uint32_t proxyPort,
-                    const char* program);
+int RunSweepCommand(const PollRequest& request, uint32_t proxyPort, const char* program);
