@@ -5,6 +5,7 @@
 #include "CryptoStart.h"
 #include "Diagnosis.h"
 #include "Enterprises.h"
+#include "ExitCodes.h"
 #include "RunPoll.h"
 #include "SettingsRules.h"
 #include "SettingsStore.h"
@@ -12,6 +13,7 @@
 #include "SnmpProtocols.h"
 #include "SnmpSession.h"
 #include "StatusText.h"
+#include "PollRequest.h"
 #include "SweepOutput.h"
 #include "TextEscape.h"
 
@@ -41,61 +43,18 @@ const char* const kAuthPassphraseVariable = "BRENVIK_AUTH_PASSPHRASE";
 const char* const kPrivPassphraseVariable = "BRENVIK_PRIV_PASSPHRASE";
 constexpr size_t kMaxPassphraseFileSize = 64 * 1024;
 
-constexpr int kExitAnswered = 0;
-constexpr int kExitNotAnswered = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOutput = 3;
-
-const char* const kUsage =
+// The help's text around the options' lines, which come from kOptions.
+const char* const kUsageHead =
     "usage: brenvik-poll [OPTIONS] DEVICE\n"
     "Sends up to three ICMP echoes to the device, then one SNMP GET for sysDescr.0\n"
     "(1.3.6.1.2.1.1.1.0), and prints the outcome.\n"
     "\n"
     "DEVICE is an IPv4 address (10.0.0.5), a host name, an IPv6 address (::1,\n"
-    "fe80::1%%eth0), any of these with a port (10.0.0.5:1161, router1:1161,\n"
+    "fe80::1%eth0), any of these with a port (10.0.0.5:1161, router1:1161,\n"
     "[2001:db8::1]:1161), or with the transport prefix udp: or udp6:\n"
     "(udp6:[::1]:161).  The port is 161 unless given.\n"
-    "\n"
-    "  -4, -6                       poll a host name at its first IPv4 (IPv6) address\n"
-    "                               (default: the address the resolver orders first)\n"
-    "  -v 1|2c|3                    SNMP version (default 2c)\n"
-    "  -c COMMUNITY                 community string (SNMPv1, SNMPv2c)\n"
-    "  -u USER                      SNMPv3 user name\n"
-    "  -l noAuthNoPriv|authNoPriv|authPriv\n"
-    "                               SNMPv3 security level: which of -a and -x apply\n"
-    "                               (default: as -a and -x say)\n"
-    "  -a %s\n"
-    "                               SNMPv3 authentication protocol (default MD5;\n"
-    "                               SHA and SHA-1 = SHA1, SHA-224 = SHA224 and so on)\n"
-    "  -A PASSPHRASE                SNMPv3 authentication passphrase (at least 8 characters)\n"
-    "  -x %s\n"
-    "                               SNMPv3 privacy protocol (default DES; AES128 and\n"
-    "                               AES-128 = AES); privacy needs authentication\n"
-    "  -X PASSPHRASE                SNMPv3 privacy passphrase (at least 8 characters)\n"
-    "  --auth-passphrase-file FILE  read the authentication passphrase from FILE\n"
-    "  --priv-passphrase-file FILE  read the privacy passphrase from FILE\n"
-    "  -t SECONDS                   time-out of the GET, per transmission (default 3)\n"
-    "  -r RETRIES                   transmissions of the GET after the first (default 0)\n"
-    "  --verbose                    after the status, what the SNMP library said about\n"
-    "                               a failed GET and what it logged, and the response's\n"
-    "                               attempts and time;\n"
-    "                               after a failed poll also \"Reason: \" and why it\n"
-    "                               failed, in plain words with what to check\n"
-    "  --diagnose                   after a failed poll, print the reason and run a\n"
-    "                               deeper diagnosis (at most 12 more requests and 15 s)\n"
-    "                               that finds which SNMPv3 authentication or privacy\n"
-    "                               protocol the agent expects; it never tries other\n"
-    "                               passphrases.  Each finding is a \"Diagnosis: \" line\n"
-    "  --card                       the GET also asks for the device card: sysObjectID,\n"
-    "                               sysUpTime, sysContact, sysName and sysLocation; the\n"
-    "                               card follows the status lines (name, vendor, object\n"
-    "                               ID, uptime, contact, location, and for SNMPv3 the\n"
-    "                               engine ID taken apart, its boots and time).  Vendor\n"
-    "                               names come from /usr/share/wireshark/enterprises.tsv\n"
-    "                               (or the file BRENVIK_ENTERPRISES_FILE names) when\n"
-    "                               installed\n"
-    "  -h, --help                   show this help\n"
-    "  -V, --version                show the program's and the SNMP library's versions\n"
+    "\n";
+const char* const kUsageOneDeviceEnd =
     "\n"
     "Passphrases given with -A and -X are visible in the process list; the files\n"
     "above or the environment variables BRENVIK_AUTH_PASSPHRASE and\n"
@@ -118,6 +77,18 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 the GET was answered, 1 it was not, 2 a usage error, 3 the output\n"
     "could not be written.\n";
+const char* const kUsageManyHead =
+    "\n"
+    "Many devices: brenvik-poll [OPTIONS] TARGET... or -f FILE\n"
+    "  TARGET is a DEVICE as above, a range (10.0.0.1-10.0.0.40 or 10.0.0.1-40) or a\n"
+    "  CIDR block (10.0.0.0/24; its network and broadcast addresses are left out).\n"
+    "  Ranges and blocks are IPv4 only.  Host names are resolved before anything is\n"
+    "  sent, all at once, for 10 s at most.  A run with host targets (names, IPv6,\n"
+    "  ports) adds the columns target and port to CSV, and \"target\" and \"port\"\n"
+    "  to their JSON lines.\n";
+const char* const kUsageManyEnd =
+    "  Exit status: 0 every device answered the GET, 1 not every one, 2 a usage error,\n"
+    "  3 the output could not be written.\n";
 
 // The status text as a plain buffer; the poll's refreshes have nothing to show.
 class TextStatus : public StatusTextHolder {
@@ -216,12 +187,6 @@ bool ReadPassphraseFile(const char* path, std::string& passphrase, std::string& 
     return true;
 }
 
-// Where a passphrase came from on the command line, if anywhere.
-struct PassphraseSource {
-    std::optional<std::string> text;  // -A / -X
-    const char* file = nullptr;  // --auth-passphrase-file / --priv-passphrase-file
-};
-
 bool ResolvePassphrase(const PassphraseSource& source, const char* variable, const char* what,
                        std::string& passphrase, std::string& error) {
     if (source.text && source.file != nullptr) {
@@ -279,8 +244,6 @@ std::string WithFinalLineEnd(std::string text) {
     return text;
 }
 
-// The SNMPv3 security level -l names.
-enum class SecurityLevel { AsProtocolsSay, NoAuthNoPriv, AuthNoPriv, AuthPriv };
 struct LevelName {
     const char* name;
     SecurityLevel level;
@@ -325,50 +288,328 @@ constexpr double kMinTimeoutSeconds = 0.01;
 constexpr double kMaxTimeoutSeconds = 3600;
 constexpr int kMaxRetries = 100;
 
-// What the command line asks for.
-struct Request {
-    SnmpSessionSettings settings;
-    SecurityLevel level = SecurityLevel::AsProtocolsSay;
-    bool privGiven = false;  // -x named a privacy protocol
-    PollTiming timing;
-    PassphraseSource authSource;
-    PassphraseSource privSource;
-    bool verbose = false;
-    bool diagnose = false;
-    bool card = false;
-    std::string device;  // as written
-    bool preferenceGiven = false;
-    // Several devices, a range, a block or a target file: the sweep.
-    SweepCommandOptions sweep;  // the targets too, in the order given
-    bool sweeping = false;
+// What the command line asks for: a poll of one device, a sweep, or
+// nothing more (help, the version, a usage error).
+enum class Parsed { OneDevice, Sweep, Done, Failed };
+
+// A count within [min, max]: decimal digits alone.
+bool ParseCount(const char* value, uint32_t min, uint32_t max, uint32_t& out) {
+    if (value == nullptr || *value < '0' || *value > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = strtoull(value, &end, 10);
+    if (errno != 0 || *end != '\0' || n < min || n > max) return false;
+    out = static_cast<uint32_t>(n);
+    return true;
+}
+
+// What taking an option led to.
+enum class Taken { Yes, Failed, Help, Version };
+
+// Which runs an option applies to.  One for one device alone is refused in
+// a sweep; one of the sweep's is taken, and left unused, by the poll of one
+// device.
+enum class Runs { Both, OneDevice, Sweep };
+
+// Takes an option's value (null for an option without one) into the
+// request; Failed with `error` for a bad value.
+using TakeOption = Taken (*)(PollRequest& request, char* value, std::string& error);
+
+Taken Failed(std::string& error, std::string message) {
+    error = std::move(message);
+    return Taken::Failed;
+}
+
+Taken TakeProtocol(const SnmpProtocolTable& table, const char* what, const char* value, int32_t& index,
+                   std::string& error) {
+    error = ParseProtocol(table, what, value, index);
+    return error.empty() ? Taken::Yes : Taken::Failed;
+}
+
+Taken TakePreference(PollRequest& request, AddressPreference preference, std::string& error) {
+    if (request.preferenceGiven && request.preference != preference)
+        return Failed(error, "give -4 or -6, not both");
+    request.preferenceGiven = true;
+    request.preference = preference;
+    return Taken::Yes;
+}
+
+std::string AuthProtocolNames() { return ProtocolNames(AuthProtocols(), false); }
+std::string PrivProtocolNames() { return ProtocolNames(PrivProtocols(), false); }
+
+// One option of brenvik-poll, and its lines in the help: its label ("-t
+// SECONDS", made from the names below) and, in the column after it, its
+// help, lines apart by '\n'; `oneHelp` among the options of one device,
+// `manyHelp` among those of many, none where it is null.  The help lists
+// the options in the table's order.
+struct CommandOption {
+    const char* name;             // the long name, or null
+    char letter;                  // the short letter, or 0
+    const char* value;            // what its value is called in the help; null when it takes none
+    std::string (*valueNames)();  // or the names it takes, from a table
+    Runs runs;
+    TakeOption take;
+    const char* oneHelp;
+    const char* manyHelp;
+    const char* label = nullptr;  // shown instead of the label made from the names
+    const char* after = nullptr;  // a line of the help after its own
 };
 
-enum class Parsed { Poll, Done, Failed };
-enum LongOnly { kAuthFile = 256, kPrivFile, kVerbose, kDiagnose, kCard };
-
-const option kLongOptions[] = {
-    {"auth-passphrase-file", required_argument, nullptr, kAuthFile},
-    {"priv-passphrase-file", required_argument, nullptr, kPrivFile},
-    {"verbose", no_argument, nullptr, kVerbose},
-    {"diagnose", no_argument, nullptr, kDiagnose},
-    {"card", no_argument, nullptr, kCard},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"format", required_argument, nullptr, kSweepFormat},
-    {"concurrency", required_argument, nullptr, kSweepConcurrency},
-    {"rate", required_argument, nullptr, kSweepRate},
-    {"no-ping", no_argument, nullptr, kSweepNoPing},
-    {"allow-large", no_argument, nullptr, kSweepAllowLarge},
-    {nullptr, 0, nullptr, 0},
+const CommandOption kOptions[] = {
+    // name, letter, value, valueNames, runs, take, oneHelp, manyHelp (, label, after)
+    {nullptr, '4', nullptr, nullptr, Runs::Both,
+     [](PollRequest& r, char*, std::string& e) { return TakePreference(r, AddressPreference::IPv4, e); },
+     "poll a host name at its first IPv4 (IPv6) address\n(default: the address the resolver orders first)",
+     nullptr, "-4, -6"},
+    {nullptr, '6', nullptr, nullptr, Runs::Both,
+     [](PollRequest& r, char*, std::string& e) { return TakePreference(r, AddressPreference::IPv6, e); }, nullptr,
+     nullptr},
+    {nullptr, 'v', "1|2c|3", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string& e) {
+         const std::optional<int32_t> version = ParseVersion(v);
+         if (!version) return Failed(e, "unknown SNMP version '" + ShownText(v) + "' (1, 2c or 3)");
+         r.settings.version = *version;
+         return Taken::Yes;
+     },
+     "SNMP version (default 2c)", nullptr},
+    {nullptr, 'c', "COMMUNITY", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string&) {
+         r.settings.community = v;
+         return Taken::Yes;
+     },
+     "community string (SNMPv1, SNMPv2c)", nullptr},
+    {nullptr, 'u', "USER", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string&) {
+         r.settings.userName = v;
+         return Taken::Yes;
+     },
+     "SNMPv3 user name", nullptr},
+    {nullptr, 'l', "noAuthNoPriv|authNoPriv|authPriv", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string& e) {
+         for (const LevelName& l : kLevels)
+             if (strcasecmp(v, l.name) == 0) {
+                 r.level = l.level;
+                 return Taken::Yes;
+             }
+         return Failed(e, "unknown security level '" + ShownText(v) + "' (noAuthNoPriv, authNoPriv or authPriv)");
+     },
+     "SNMPv3 security level: which of -a and -x apply\n(default: as -a and -x say)", nullptr},
+    {nullptr, 'a', nullptr, AuthProtocolNames, Runs::Both,
+     [](PollRequest& r, char* v, std::string& e) {
+         return TakeProtocol(AuthProtocols(), "authentication", v, r.settings.authProtocol, e);
+     },
+     "SNMPv3 authentication protocol (default MD5;\nSHA and SHA-1 = SHA1, SHA-224 = SHA224 and so on)", nullptr},
+    {nullptr, 'A', "PASSPHRASE", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string&) {
+         r.authSource.text = v;
+         HideArgument(v);
+         return Taken::Yes;
+     },
+     "SNMPv3 authentication passphrase (at least 8 characters)", nullptr},
+    {nullptr, 'x', nullptr, PrivProtocolNames, Runs::Both,
+     [](PollRequest& r, char* v, std::string& e) {
+         const Taken taken = TakeProtocol(PrivProtocols(), "privacy", v, r.settings.privProtocol, e);
+         if (taken == Taken::Yes) r.privGiven = r.settings.privProtocol != PrivNoPriv;
+         return taken;
+     },
+     "SNMPv3 privacy protocol (default DES; AES128 and\nAES-128 = AES); privacy needs authentication", nullptr},
+    {nullptr, 'X', "PASSPHRASE", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string&) {
+         r.privSource.text = v;
+         HideArgument(v);
+         return Taken::Yes;
+     },
+     "SNMPv3 privacy passphrase (at least 8 characters)", nullptr},
+    {"auth-passphrase-file", 0, "FILE", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string&) {
+         r.authSource.file = v;
+         return Taken::Yes;
+     },
+     "read the authentication passphrase from FILE", nullptr},
+    {"priv-passphrase-file", 0, "FILE", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string&) {
+         r.privSource.file = v;
+         return Taken::Yes;
+     },
+     "read the privacy passphrase from FILE", nullptr},
+    {nullptr, 't', "SECONDS", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string& e) {
+         if (!ParseSeconds(v, kMinTimeoutSeconds, kMaxTimeoutSeconds, r.timing.getTimeoutSeconds))
+             return Failed(e, "-t needs seconds from 0.01 to 3600, not '" + ShownText(v) + "'");
+         return Taken::Yes;
+     },
+     "time-out of the GET, per transmission (default 3)", nullptr},
+    {nullptr, 'r', "RETRIES", nullptr, Runs::Both,
+     [](PollRequest& r, char* v, std::string& e) {
+         if (!ParseWholeNumber(v, kMaxRetries, r.timing.retries))
+             return Failed(e, "-r needs a number of retries from 0 to 100, not '" + ShownText(v) + "'");
+         return Taken::Yes;
+     },
+     "transmissions of the GET after the first (default 0)", nullptr},
+    {"verbose", 0, nullptr, nullptr, Runs::Both,
+     [](PollRequest& r, char*, std::string&) {
+         r.output.verbose = true;
+         return Taken::Yes;
+     },
+     "after the status, what the SNMP library said about\na failed GET and what it logged, and the response's\n"
+     "attempts and time;\nafter a failed poll also \"Reason: \" and why it\nfailed, in plain words with what to check",
+     nullptr},
+    {"diagnose", 0, nullptr, nullptr, Runs::OneDevice,
+     [](PollRequest& r, char*, std::string&) {
+         r.output.diagnose = true;
+         return Taken::Yes;
+     },
+     "after a failed poll, print the reason and run a\ndeeper diagnosis (at most 12 more requests and 15 s)\n"
+     "that finds which SNMPv3 authentication or privacy\nprotocol the agent expects; it never tries other\n"
+     "passphrases.  Each finding is a \"Diagnosis: \" line",
+     nullptr},
+    {nullptr, 'f', "FILE", nullptr, Runs::Sweep,
+     [](PollRequest& r, char* v, std::string&) {
+         r.targets.push_back(TargetSource{true, v});
+         return Taken::Yes;
+     },
+     nullptr, "targets from FILE, one a line, '#' starts a comment;\n'-' reads standard input; polled where -f stands",
+     nullptr, "  A device given more than once is polled once, where it first appears.\n"},
+    {"format", 0, "text|csv|json", nullptr, Runs::Sweep,
+     [](PollRequest& r, char* v, std::string& e) {
+         static const std::pair<const char*, SweepFormat> kFormats[] = {
+             {"text", SweepFormat::Text}, {"csv", SweepFormat::Csv}, {"json", SweepFormat::Json}};
+         for (const auto& [name, format] : kFormats)
+             if (strcasecmp(v, name) == 0) {
+                 r.output.format = format;
+                 r.output.formatGiven = true;
+                 return Taken::Yes;
+             }
+         return Failed(e, "unknown format '" + OneLine(v) + "' (text, csv or json)");
+     },
+     nullptr, "one line per device (CSV with a header row,\nJSON one object a line); default text"},
+    {"concurrency", 0, "N", nullptr, Runs::Sweep,
+     [](PollRequest& r, char* v, std::string& e) {
+         if (!ParseCount(v, 1, 65535, r.pace.concurrency))
+             return Failed(e, "--concurrency needs a number from 1 to 65535, not '" + OneLine(v) + "'");
+         return Taken::Yes;
+     },
+     nullptr, "devices in flight at most (default 65535)"},
+    {"rate", 0, "N", nullptr, Runs::Sweep,
+     [](PollRequest& r, char* v, std::string& e) {
+         if (!ParseCount(v, 0, 10000000, r.pace.rate))
+             return Failed(e, "--rate needs packets per second from 0 (no limit) to 10000000, not '" + OneLine(v) +
+                                  "'");
+         return Taken::Yes;
+     },
+     nullptr, "packets per second at most, 0 for no limit\n(default 4000, about 3 Mbit/s)"},
+    {"no-ping", 0, nullptr, nullptr, Runs::Sweep,
+     [](PollRequest& r, char*, std::string&) {
+         r.pace.noPing = true;
+         return Taken::Yes;
+     },
+     nullptr, "no echoes: straight to the GET"},
+    {"allow-large", 0, nullptr, nullptr, Runs::Sweep,
+     [](PollRequest& r, char*, std::string&) {
+         r.pace.allowLarge = true;
+         return Taken::Yes;
+     },
+     nullptr, "poll more than a /16 in one run"},
+    {"quiet", 'q', nullptr, nullptr, Runs::Sweep,
+     [](PollRequest& r, char*, std::string&) {
+         r.output.quiet = true;
+         return Taken::Yes;
+     },
+     nullptr, "no progress line and no summary on standard error"},
+    {"card", 0, nullptr, nullptr, Runs::Both,
+     [](PollRequest& r, char*, std::string&) {
+         r.output.card = true;
+         return Taken::Yes;
+     },
+     "the GET also asks for the device card: sysObjectID,\nsysUpTime, sysContact, sysName and sysLocation; the\n"
+     "card follows the status lines (name, vendor, object\nID, uptime, contact, location, and for SNMPv3 the\n"
+     "engine ID taken apart, its boots and time).  Vendor\nnames come from /usr/share/wireshark/enterprises.tsv\n"
+     "(or the file BRENVIK_ENTERPRISES_FILE names) when\ninstalled",
+     "the device card's columns too: sysname, sysobjectid,\nvendor, uptime_s, contact, location, and for SNMPv3\n"
+     "engine_id, engine_boots, engine_time, engine_shared\n(devices of the run with that engine ID) and\n"
+     "engine_note; with SNMPv3 the lines come at the end"},
+    {"help", 'h', nullptr, nullptr, Runs::Both, [](PollRequest&, char*, std::string&) { return Taken::Help; },
+     "show this help", nullptr},
+    {"version", 'V', nullptr, nullptr, Runs::Both, [](PollRequest&, char*, std::string&) { return Taken::Version; },
+     "show the program's and the SNMP library's versions", nullptr},
 };
+
+// An option's getopt code: its letter, or 256 and up for a long name alone.
+int OptionCode(const CommandOption& o) { return o.letter != 0 ? o.letter : 256 + static_cast<int>(&o - kOptions); }
+
+const CommandOption* OptionOfCode(int code) {
+    for (const CommandOption& o : kOptions)
+        if (OptionCode(o) == code) return &o;
+    return nullptr;
+}
+
+// getopt_long's table of long options, ended by a null row.
+std::vector<option> LongOptions() {
+    std::vector<option> options;
+    for (const CommandOption& o : kOptions)
+        if (o.name != nullptr)
+            options.push_back({o.name, o.value != nullptr || o.valueNames != nullptr ? required_argument : no_argument,
+                               nullptr, OptionCode(o)});
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
+// getopt_long's letters: "-" keeps the targets in their place among the
+// options, ":" tells a missing value from an unknown option.
+std::string ShortOptions() {
+    std::string letters = "-:";
+    for (const CommandOption& o : kOptions) {
+        if (o.letter == 0) continue;
+        letters += o.letter;
+        if (o.value != nullptr || o.valueNames != nullptr) letters += ':';
+    }
+    return letters;
+}
+
+// The options' lines of one part of the help: the label, its help in the
+// column after it (on the next line when the label reaches that far), and
+// each further line of the help in that column.
+void AppendOptionHelp(std::string& usage, const CommandOption& o, const char* help) {
+    constexpr size_t kHelpColumn = 31;
+    std::string label = o.label != nullptr ? o.label : "";
+    if (o.label == nullptr) {
+        if (o.letter != 0) label = std::string("-") + o.letter;
+        if (o.name != nullptr) label += (label.empty() ? "--" : ", --") + std::string(o.name);
+        if (o.value != nullptr) label += std::string(" ") + o.value;
+        if (o.valueNames != nullptr) label += " " + o.valueNames();
+    }
+    std::string line = "  " + label;
+    for (const char* at = help;;) {
+        if (line.size() + 2 > kHelpColumn) {
+            usage += line + '\n';
+            line.clear();
+        }
+        line.resize(kHelpColumn, ' ');
+        const char* end = strchr(at, '\n');
+        line.append(at, end != nullptr ? end : at + strlen(at));
+        if (end == nullptr) break;
+        at = end + 1;
+    }
+    usage += line + '\n';
+    if (o.after != nullptr) usage += o.after;
+}
+
+std::string Usage() {
+    std::string usage = kUsageHead;
+    for (const CommandOption& o : kOptions)
+        if (o.oneHelp != nullptr) AppendOptionHelp(usage, o, o.oneHelp);
+    usage += kUsageOneDeviceEnd;
+    usage += kUsageManyHead;
+    for (const CommandOption& o : kOptions)
+        if (o.manyHelp != nullptr) AppendOptionHelp(usage, o, o.manyHelp);
+    return usage + kUsageManyEnd;
+}
 
 // The option getopt complained about, as the user wrote it: "-c" for a
 // letter, "--name" for a long option, else the argument itself (up to '=').
 std::string OptionName(int code, const char* argument) {
     if (code > 0 && code < 256) return std::string("-") + static_cast<char>(code);
-    for (const option* o = kLongOptions; o->name != nullptr; ++o)
-        if (o->val == code && code != 0) return std::string("--") + o->name;
+    if (const CommandOption* o = code != 0 ? OptionOfCode(code) : nullptr) return std::string("--") + o->name;
     std::string text = argument != nullptr ? argument : "";
     const size_t equals = text.find('=');
     if (equals != std::string::npos) text.erase(equals);
@@ -377,7 +618,7 @@ std::string OptionName(int code, const char* argument) {
 
 // Reads the options and the device address; prints help, the version or a
 // usage error itself (then `exitCode` is set).
-Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
+Parsed ParseArguments(int argc, char** argv, PollRequest& request, int& exitCode) {
     SnmpSessionSettings& settings = request.settings;
     settings.version = SnmpV2c;
     settings.authProtocol = AuthMD5;
@@ -388,97 +629,39 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
         return Parsed::Failed;
     };
 
+    const std::vector<option> longOptions = LongOptions();
+    const std::string shortOptions = ShortOptions();
+    const CommandOption* oneDeviceOnly = nullptr;  // the first option given that a sweep refuses
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, "-:hVq46v:c:u:l:a:A:x:X:t:r:f:", kLongOptions, nullptr)) != -1) {
-        switch (c) {
-        case 'v':
-            if (auto v = ParseVersion(optarg))
-                settings.version = *v;
-            else
-                return fail("unknown SNMP version '" + ShownText(optarg) + "' (1, 2c or 3)");
-            break;
-        case 'c': settings.community = optarg; break;
-        case 'u': settings.userName = optarg; break;
-        case 'a':
-        case 'x': {
-            const bool auth = c == 'a';
-            const std::string error = ParseProtocol(auth ? AuthProtocols() : PrivProtocols(),
-                                                    auth ? "authentication" : "privacy", optarg,
-                                                    auth ? settings.authProtocol : settings.privProtocol);
-            if (!error.empty()) return fail(error);
-            if (!auth) request.privGiven = settings.privProtocol != PrivNoPriv;
-            break;
+    while ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+        if (c == 1) {  // a target, where it stands
+            request.targets.push_back(TargetSource{false, optarg});
+            continue;
         }
-        case 'l': {
-            const LevelName* found = nullptr;
-            for (const LevelName& l : kLevels)
-                if (strcasecmp(optarg, l.name) == 0) found = &l;
-            if (found == nullptr)
-                return fail("unknown security level '" + ShownText(optarg) +
-                            "' (noAuthNoPriv, authNoPriv or authPriv)");
-            request.level = found->level;
-            break;
-        }
-        case 't':
-            if (!ParseSeconds(optarg, kMinTimeoutSeconds, kMaxTimeoutSeconds, request.timing.getTimeoutSeconds))
-                return fail("-t needs seconds from 0.01 to 3600, not '" + ShownText(optarg) + "'");
-            break;
-        case 'r':
-            if (!ParseWholeNumber(optarg, kMaxRetries, request.timing.retries))
-                return fail("-r needs a number of retries from 0 to 100, not '" + ShownText(optarg) + "'");
-            break;
-        case 'q': request.sweep.quiet = true; break;
-        case '4':
-        case '6': {
-            const AddressPreference p = c == '4' ? AddressPreference::IPv4 : AddressPreference::IPv6;
-            if (request.preferenceGiven && request.sweep.preference != p) return fail("give -4 or -6, not both");
-            request.preferenceGiven = true;
-            request.sweep.preference = p;
-            break;
-        }
-        case 1: request.sweep.sources.push_back(TargetSource{false, optarg}); break;  // a target, where it stands
-        case 'A':
-            request.authSource.text = optarg;
-            HideArgument(optarg);
-            break;
-        case 'X':
-            request.privSource.text = optarg;
-            HideArgument(optarg);
-            break;
-        case kAuthFile: request.authSource.file = optarg; break;
-        case kPrivFile: request.privSource.file = optarg; break;
-        case kVerbose: request.verbose = true; break;
-        case kDiagnose: request.diagnose = true; break;
-        case kCard: request.card = request.sweep.card = true; break;
-        case kSweepFile:
-        case kSweepFormat:
-        case kSweepConcurrency:
-        case kSweepRate:
-        case kSweepNoPing:
-        case kSweepAllowLarge: {
-            std::string error;
-            if (!ParseSweepOption(c, optarg, request.sweep, error)) return fail(error);
-            break;
-        }
-        case 'h':
-            errno = 0;
-            printf(kUsage, ProtocolNames(AuthProtocols(), false).c_str(),
-                   ProtocolNames(PrivProtocols(), false).c_str());
-            fputs(kSweepUsage, stdout);
-            NoteOutputError();
-            exitCode = kExitAnswered;
-            return Parsed::Done;
-        case 'V':
-            printf("%s %s (SNMP library %s)\n", kProgram, BRENVIK_VERSION, SnmpLibraryVersion());
-            exitCode = kExitAnswered;
-            return Parsed::Done;
-        case ':': return fail("option " + OptionName(optopt, argv[optind - 1]) + " needs a value");
-        default:
+        if (c == ':') return fail("option " + OptionName(optopt, argv[optind - 1]) + " needs a value");
+        const CommandOption* o = c != '?' ? OptionOfCode(c) : nullptr;
+        if (o == nullptr) {
             // A long option that takes no value but was given one is known.
             if (optopt >= 256) return fail("option " + OptionName(optopt, nullptr) + " takes no value");
             return fail("unknown option " + OptionName(optopt, argv[optind - 1]));
         }
+        std::string error;
+        switch (o->take(request, optarg, error)) {
+        case Taken::Yes: break;
+        case Taken::Failed: return fail(error);
+        case Taken::Help:
+            errno = 0;
+            fputs(Usage().c_str(), stdout);
+            NoteOutputError();
+            exitCode = kExitAnswered;
+            return Parsed::Done;
+        case Taken::Version:
+            printf("%s %s (SNMP library %s)\n", kProgram, BRENVIK_VERSION, SnmpLibraryVersion());
+            exitCode = kExitAnswered;
+            return Parsed::Done;
+        }
+        if (o->runs == Runs::OneDevice && oneDeviceOnly == nullptr) oneDeviceOnly = o;
     }
 
     if (settings.version == SnmpV3) {
@@ -506,34 +689,36 @@ Parsed ParseArguments(int argc, char** argv, Request& request, int& exitCode) {
         }
     }
 
-    request.sweep.timing = request.timing;
     // What follows "--" is targets only.
-    for (int i = optind; i < argc; ++i) request.sweep.sources.push_back(TargetSource{false, argv[i]});
-    request.sweeping = WantsSweep(request.sweep);
-    if (request.sweeping && request.diagnose) return fail("--diagnose polls one device, not a sweep");
-    if (request.sweeping) return Parsed::Poll;
-    if (request.sweep.sources.empty()) return fail("the device address is missing");
-    request.device = request.sweep.sources[0].text;
-    return Parsed::Poll;
+    for (int i = optind; i < argc; ++i) request.targets.push_back(TargetSource{false, argv[i]});
+    if (WantsSweep(request)) {
+        if (oneDeviceOnly != nullptr)
+            return fail("--" + std::string(oneDeviceOnly->name) + " polls one device, not a sweep");
+        return Parsed::Sweep;
+    }
+    if (request.targets.empty()) return fail("the device address is missing");
+    return Parsed::OneDevice;
 }
 
-// The address check and the same completeness rule as the dialog's Submit;
-// reads the passphrases.  False after printing a usage error.
-bool CheckRequest(Request& request, int& exitCode, PollDestination& destination, std::optional<HostTarget>& host) {
+// The address check (for one device: each target of a sweep is checked as
+// the sweep expands them) and the same completeness rule as the dialog's
+// Submit; reads the passphrases.  False after printing a usage error.
+bool CheckRequest(PollRequest& request, bool sweep, int& exitCode, PollDestination& destination,
+                  std::optional<HostTarget>& host) {
     SnmpSessionSettings& settings = request.settings;
     const auto fail = [&exitCode](const std::string& message) {
         exitCode = FailUsage(message);
         return false;
     };
-    // Each target of a sweep is checked as the sweep expands them.
-    if (!request.sweeping) {
+    if (!sweep) {
+        const std::string& device = request.targets[0].text;
         HostTarget target;
         std::string error;
-        switch (ReadHostTarget(request.device, target, error)) {
+        switch (ReadHostTarget(device, target, error)) {
         case HostTargetKind::Malformed: return fail(error);
         case HostTargetKind::Host: {
             std::vector<HostTarget*> one{&target};
-            if (!ResolveHostTargets(one, request.sweep.preference, std::chrono::seconds(kResolveSeconds), error))
+            if (!ResolveHostTargets(one, request.preference, std::chrono::seconds(kResolveSeconds), error))
                 return fail(error);
             destination = PollDestination(target.address.Text(), target.port != 0 ? target.port : kSnmpPort);
             host = std::move(target);
@@ -541,8 +726,8 @@ bool CheckRequest(Request& request, int& exitCode, PollDestination& destination,
         }
         case HostTargetKind::Plain: {
             in_addr address{};
-            if (inet_pton(AF_INET, request.device.c_str(), &address) != 1)
-                return fail("'" + ShownText(request.device) + "' is not a dotted IPv4 address");
+            if (inet_pton(AF_INET, device.c_str(), &address) != 1)
+                return fail("'" + ShownText(device) + "' is not a dotted IPv4 address");
             const std::string noDevice = NoDeviceReason(ntohl(address.s_addr));
             if (!noDevice.empty()) return fail(noDevice);
             destination = PollDestination(IpAddress::V4(address.s_addr).Text());
@@ -583,15 +768,15 @@ bool CheckRequest(Request& request, int& exitCode, PollDestination& destination,
     return true;
 }
 
-void PrintOutcome(const std::string& status, const PollOutcome& outcome, const Request& request) {
+void PrintOutcome(const std::string& status, const PollOutcome& outcome, const PollRequest& request) {
     const std::string text = WithFinalLineEnd(ShownText(status));
     fwrite(text.data(), 1, text.size(), stdout);
-    if (request.card && outcome.getAnswered) {
+    if (request.output.card && outcome.getAnswered) {
         // A device's texts are shown on their own line each, whatever they hold.
         for (const auto& [label, value] : CardLines(outcome.card, EnterpriseNames::System()))
             printf("%s: %s\n", label.c_str(), OneLine(value).c_str());
     }
-    if (request.verbose) {
+    if (request.output.verbose) {
         if (!outcome.failure.empty()) printf("SNMP library: %s\n", ShownText(outcome.failure).c_str());
         // What the library logged during the poll, one line each.
         const std::string log = TakeSnmpLibraryLog();
@@ -604,7 +789,7 @@ void PrintOutcome(const std::string& status, const PollOutcome& outcome, const R
             printf("Response: %d %s, %u ms\n", static_cast<int>(outcome.attempts),
                    outcome.attempts == 1 ? "attempt" : "attempts", static_cast<unsigned>(outcome.responseTime));
     }
-    if ((request.verbose || request.diagnose) && !outcome.reason.empty())
+    if ((request.output.verbose || request.output.diagnose) && !outcome.reason.empty())
         printf("Reason: %s\n", ShownText(outcome.reason).c_str());
     FlushOutput();  // shown before a diagnosis starts
 }
@@ -612,24 +797,26 @@ void PrintOutcome(const std::string& status, const PollOutcome& outcome, const R
 }  // namespace
 
 int main(int argc, char** argv) {
-    Request request;
+    PollRequest request;
     int exitCode = kExitUsage;
-    if (ParseArguments(argc, argv, request, exitCode) != Parsed::Poll) return FinishOutput(exitCode);
+    const Parsed parsed = ParseArguments(argc, argv, request, exitCode);
+    if (parsed != Parsed::OneDevice && parsed != Parsed::Sweep) return FinishOutput(exitCode);
+    const bool sweep = parsed == Parsed::Sweep;
     PollDestination destination("");
     std::optional<HostTarget> host;
-    if (!CheckRequest(request, exitCode, destination, host)) return exitCode;
+    if (!CheckRequest(request, sweep, exitCode, destination, host)) return exitCode;
     // OpenSSL's error texts reach only the library's log, shown with --verbose.
-    StartCrypto(request.verbose);
+    StartCrypto(request.output.verbose);
 
     // The one stored setting, read once at start; a missing or unreadable
     // value leaves the built-in port.
     LoadSnmpProxyPort();
-    if (request.sweeping) return RunSweepCommand(request.sweep, request.settings, SnmpProxyPort, kProgram);
+    if (sweep) return RunSweepCommand(request, SnmpProxyPort, kProgram);
 
     TextStatus status;
     PollOutcome outcome;
-    CaptureSnmpLibraryLog(request.verbose);
-    RunPoll(destination, request.settings, request.timing, request.card, status, outcome);
+    CaptureSnmpLibraryLog(request.output.verbose);
+    RunPoll(destination, request.settings, request.timing, request.output.card, status, outcome);
     CaptureSnmpLibraryLog(false);
 
     // A host target is named with the address and port polled, first.
@@ -637,7 +824,7 @@ int main(int argc, char** argv) {
         printf("Target: %s, address %s, port %u\n", ShownText(host->given).c_str(),
                ShownText(destination.address).c_str(), static_cast<unsigned>(destination.port));
     PrintOutcome(status.text, outcome, request);
-    if (request.diagnose) {
+    if (request.output.diagnose) {
         for (const std::string& finding : RunDiagnosis(destination.address, request.settings, outcome))
             printf("Diagnosis: %s\n", ShownText(finding).c_str());
     }

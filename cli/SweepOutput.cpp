@@ -3,10 +3,10 @@
 
 #include "CardText.h"
 #include "Enterprises.h"
+#include "ExitCodes.h"
 #include "Targets.h"
 #include "TextEscape.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,55 +17,7 @@
 #include <cstring>
 #include <map>
 
-const char* const kSweepUsage =
-    "\n"
-    "Many devices: brenvik-poll [OPTIONS] TARGET... or -f FILE\n"
-    "  TARGET is a DEVICE as above, a range (10.0.0.1-10.0.0.40 or 10.0.0.1-40) or a\n"
-    "  CIDR block (10.0.0.0/24; its network and broadcast addresses are left out).\n"
-    "  Ranges and blocks are IPv4 only.  Host names are resolved before anything is\n"
-    "  sent, all at once, for 10 s at most.  A run with host targets (names, IPv6,\n"
-    "  ports) adds the columns target and port to CSV, and \"target\" and \"port\"\n"
-    "  to their JSON lines.\n"
-    "  -f FILE                      targets from FILE, one a line, '#' starts a comment;\n"
-    "                               '-' reads standard input; polled where -f stands\n"
-    "  A device given more than once is polled once, where it first appears.\n"
-    "  --format text|csv|json       one line per device (CSV with a header row,\n"
-    "                               JSON one object a line); default text\n"
-    "  --concurrency N              devices in flight at most (default 65535)\n"
-    "  --rate N                     packets per second at most, 0 for no limit\n"
-    "                               (default 4000, about 3 Mbit/s)\n"
-    "  --no-ping                    no echoes: straight to the GET\n"
-    "  --allow-large                poll more than a /16 in one run\n"
-    "  -q, --quiet                  no progress line and no summary on standard error\n"
-    "  --card                       the device card's columns too: sysname, sysobjectid,\n"
-    "                               vendor, uptime_s, contact, location, and for SNMPv3\n"
-    "                               engine_id, engine_boots, engine_time, engine_shared\n"
-    "                               (devices of the run with that engine ID) and\n"
-    "                               engine_note; with SNMPv3 the lines come at the end\n"
-    "  Exit status: 0 every device answered the GET, 1 not every one, 2 a usage error,\n"
-    "  3 the output could not be written.\n";
-
 namespace {
-
-constexpr int kExitAllAnswered = 0;
-constexpr int kExitSomeNotAnswered = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOutput = 3;
-
-bool ParseCount(const char* value, uint32_t min, uint32_t max, uint32_t& out) {
-    if (value == nullptr || *value < '0' || *value > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = strtoull(value, &end, 10);
-    if (errno != 0 || *end != '\0' || n < min || n > max) return false;
-    out = static_cast<uint32_t>(n);
-    return true;
-}
-
-const char* EchoWord(const DeviceOutcome& o) {
-    if (!o.echoSent) return "skipped";
-    return o.echoAnswered ? "yes" : "no";
-}
 
 // The devices of a run by what answered them.
 class SweepSummary {
@@ -116,43 +68,256 @@ private:
 
 }  // namespace
 
-bool ParseSweepOption(int option, const char* value, SweepCommandOptions& options, std::string& error) {
-    switch (option) {
-    case kSweepFile: options.sources.push_back(TargetSource{true, value}); return true;
-    case kSweepFormat:
-        if (strcasecmp(value, "text") == 0)
-            options.format = SweepFormat::Text;
-        else if (strcasecmp(value, "csv") == 0)
-            options.format = SweepFormat::Csv;
-        else if (strcasecmp(value, "json") == 0)
-            options.format = SweepFormat::Json;
-        else {
-            error = std::string("unknown format '") + Escaped(value, EscapeStyle::Message) + "' (text, csv or json)";
-            return false;
-        }
-        options.formatGiven = true;
-        return true;
-    case kSweepConcurrency:
-        if (!ParseCount(value, 1, 65535, options.concurrency)) {
-            error = std::string("--concurrency needs a number from 1 to 65535, not '") + Escaped(value, EscapeStyle::Message) + "'";
-            return false;
-        }
-        return true;
-    case kSweepRate:
-        if (!ParseCount(value, 0, 10000000, options.rate)) {
-            error = std::string("--rate needs packets per second from 0 (no limit) to 10000000, not '") + Escaped(value, EscapeStyle::Message) + "'";
-            return false;
-        }
-        return true;
-    case kSweepNoPing: options.noPing = true; return true;
-    case kSweepAllowLarge: options.allowLarge = true; return true;
-    default: error = "unknown option"; return false;
+namespace {
+
+const char* EchoWord(const DeviceOutcome& o) {
+    if (!o.echoSent) return "skipped";
+    return o.echoAnswered ? "yes" : "no";
+}
+
+// One device's line as the fields see it.
+struct LineSubject {
+    const DeviceOutcome& o;
+    const DeviceCard& card;
+    bool facts;             // the card's texts are the device's (it answered the card)
+    uint32_t engineShared;  // devices of the run with its engine ID
+    const std::string& address;
+};
+
+// A field's value before a writer spells it: CSV writes null as the
+// field's own word (mostly empty), a flag as yes or no; JSON as null, true
+// or false.  Text is escaped by the writer.
+struct FieldValue {
+    enum Kind { Null, Flag, Number, Text } kind = Null;
+    bool yes = false;
+    std::string text;  // a number's digits, or the text
+};
+FieldValue NullValue() { return {}; }
+FieldValue FlagValue(bool yes) { return {FieldValue::Flag, yes, {}}; }
+template <typename N>
+FieldValue NumberValue(N n) { return {FieldValue::Number, false, std::to_string(n)}; }
+FieldValue TextValue(std::string text) { return {FieldValue::Text, false, std::move(text)}; }
+FieldValue TextWhen(bool known, const std::string& text) { return known ? TextValue(text) : NullValue(); }
+
+// Which fields a line holds: those of every device, the device card's
+// (with --card), those of a host target (a run with host targets).
+enum class FieldSet { Device, Card, Host };
+
+// One field of a device's line: its name (the CSV column, the JSON key),
+// its set, its value, and its part of a text line (none where the text
+// line leaves it out or another field writes it).
+struct OutputField {
+    const char* name;
+    FieldSet set;
+    FieldValue (*value)(const LineSubject&);
+    void (*text)(std::string& line, const LineSubject&);
+    const char* csvNull;  // how CSV writes a null value
+};
+
+std::string Quoted(const std::string& t) {
+    std::string q = "\"";
+    for (char ch : Escaped(t, EscapeStyle::Line)) q += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    return q + "\"";
+}
+
+// A card text in a text line, name="value", when the card's texts are the device's.
+template <const char* Label, std::string DeviceCard::*Member>
+void CardTextPart(std::string& line, const LineSubject& s) {
+    if (s.facts) line += std::string(" ") + Label + "=" + Quoted(s.card.*Member);
+}
+constexpr char kNameLabel[] = "name", kObjectIdLabel[] = "objectid", kContactLabel[] = "contact",
+               kLocationLabel[] = "location";
+
+std::string Vendor(const LineSubject& s) { return s.facts ? VendorText(s.card, EnterpriseNames::System()) : ""; }
+std::string Note(const LineSubject& s) { return BootsMayNotBeKept(s.card) ? kBootsNotKept : ""; }
+uint32_t Port(const DeviceOutcome& o) { return o.host && o.host->port != 0 ? o.host->port : kSnmpPort; }
+
+// A host target's text column: as given, with the address polled after it
+// where that differs.
+std::string HostColumn(const DeviceOutcome& o, const std::string& address) {
+    return o.host->given == address ? address : o.host->given + " (" + address + ")";
+}
+
+// The fields in the order of a JSON line.  CSV has the same order except
+// that the host columns come last, so that a run without host targets has
+// the first columns of one with them.
+const OutputField kFields[] = {
+    {"address", FieldSet::Device, [](const LineSubject& s) { return TextValue(s.address); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.o.host)
+             AppendEscaped(line, HostColumn(s.o, s.address), EscapeStyle::Line);
+         else
+             line += s.address;
+         if (line.size() < 15) line.append(15 - line.size(), ' ');
+     },
+     ""},
+    {"target", FieldSet::Host, [](const LineSubject& s) { return s.o.host ? TextValue(s.o.host->given) : NullValue(); },
+     nullptr, ""},
+    {"port", FieldSet::Host, [](const LineSubject& s) { return NumberValue(Port(s.o)); }, nullptr, ""},
+    {"echo", FieldSet::Device, [](const LineSubject& s) { return s.o.echoSent ? FlagValue(s.o.echoAnswered) : NullValue(); },
+     [](std::string& line, const LineSubject& s) {
+         line += " echo=";
+         line += EchoWord(s.o);
+     },
+     "skipped"},
+    {"get", FieldSet::Device, [](const LineSubject& s) { return FlagValue(s.o.getAnswered); },
+     [](std::string& line, const LineSubject& s) { line += s.o.getAnswered ? " get=yes" : " get=no"; }, ""},
+    // The text line writes the response time with the value.
+    {"response_ms", FieldSet::Device,
+     [](const LineSubject& s) { return s.o.getAnswered ? NumberValue(s.o.responseMs) : NullValue(); }, nullptr, ""},
+    {"proxy", FieldSet::Device, [](const LineSubject& s) { return FlagValue(s.o.proxyUsed); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.o.proxyUsed) line += " proxy";
+     },
+     ""},
+    {"sysdescr", FieldSet::Device, [](const LineSubject& s) { return TextWhen(s.o.getAnswered, s.o.value); },
+     [](std::string& line, const LineSubject& s) {
+         if (!s.o.getAnswered) return;
+         line += ' ';
+         line += std::to_string(s.o.responseMs);
+         line += "ms ";
+         AppendEscaped(line, s.o.value, EscapeStyle::Line);
+     },
+     ""},
+    {"failure", FieldSet::Device, [](const LineSubject& s) { return TextWhen(!s.o.getAnswered, s.o.failure); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.o.getAnswered) return;
+         line += " - ";
+         AppendEscaped(line, s.o.failure, EscapeStyle::Line);
+     },
+     ""},
+    {"reason_code", FieldSet::Device, [](const LineSubject& s) { return TextWhen(!s.o.getAnswered, s.o.reasonCode); },
+     nullptr, ""},
+    {"sysname", FieldSet::Card, [](const LineSubject& s) { return TextWhen(s.facts, s.card.name); },
+     CardTextPart<kNameLabel, &DeviceCard::name>, ""},
+    {"sysobjectid", FieldSet::Card, [](const LineSubject& s) { return TextWhen(s.facts, s.card.sysObjectId); },
+     CardTextPart<kObjectIdLabel, &DeviceCard::sysObjectId>, ""},
+    {"vendor", FieldSet::Card, [](const LineSubject& s) { return TextWhen(s.facts, Vendor(s)); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.facts) line += " vendor=" + Quoted(Vendor(s));
+     },
+     ""},
+    {"uptime_s", FieldSet::Card,
+     [](const LineSubject& s) {
+         return s.facts && s.card.uptimeKnown ? NumberValue(s.card.uptimeTicks / 100) : NullValue();
+     },
+     [](std::string& line, const LineSubject& s) {
+         if (s.facts) line += " uptime=" + Quoted(s.card.uptimeKnown ? UptimeText(s.card.uptimeTicks) : "");
+     },
+     ""},
+    {"contact", FieldSet::Card, [](const LineSubject& s) { return TextWhen(s.facts, s.card.contact); },
+     CardTextPart<kContactLabel, &DeviceCard::contact>, ""},
+    {"location", FieldSet::Card, [](const LineSubject& s) { return TextWhen(s.facts, s.card.location); },
+     CardTextPart<kLocationLabel, &DeviceCard::location>, ""},
+    {"engine_id", FieldSet::Card,
+     [](const LineSubject& s) { return s.card.engineKnown ? TextValue(HexText(s.card.engineId)) : NullValue(); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.card.engineKnown) line += " engine=" + HexText(s.card.engineId);
+     },
+     ""},
+    {"engine_boots", FieldSet::Card,
+     [](const LineSubject& s) { return s.card.engineKnown ? NumberValue(s.card.engineBoots) : NullValue(); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.card.engineKnown) line += " boots=" + std::to_string(s.card.engineBoots);
+     },
+     ""},
+    {"engine_time", FieldSet::Card,
+     [](const LineSubject& s) { return s.card.engineKnown ? NumberValue(s.card.engineTime) : NullValue(); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.card.engineKnown) line += " time=" + std::to_string(s.card.engineTime);
+     },
+     ""},
+    {"engine_shared", FieldSet::Card,
+     [](const LineSubject& s) { return s.card.engineKnown ? NumberValue(s.engineShared) : NullValue(); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.card.engineKnown && s.engineShared > 1)
+             line += " (engine ID shared by " + std::to_string(s.engineShared) + " devices)";
+     },
+     ""},
+    {"engine_note", FieldSet::Card, [](const LineSubject& s) { return TextWhen(!Note(s).empty(), Note(s)); },
+     [](std::string& line, const LineSubject& s) {
+         if (s.card.engineKnown && !Note(s).empty()) line += " (" + Note(s) + ")";
+     },
+     ""},
+};
+
+// Which sets a line of a run holds.
+struct LineSets {
+    bool card;
+    bool hostColumns;  // CSV: the run has host targets
+};
+
+// The fields CSV writes, in its order.
+template <typename Visit>
+void ForEachCsvField(const LineSets& sets, Visit visit) {
+    for (const FieldSet set : {FieldSet::Device, FieldSet::Card, FieldSet::Host}) {
+        if ((set == FieldSet::Card && !sets.card) || (set == FieldSet::Host && !sets.hostColumns)) continue;
+        for (const OutputField& f : kFields)
+            if (f.set == set) visit(f);
     }
 }
 
-bool WantsSweep(const SweepCommandOptions& options) {
-    const std::vector<TargetSource>& sources = options.sources;
-    if (options.formatGiven || options.noPing || sources.size() > 1) return true;
+void AppendCsv(std::string& line, const OutputField& f, const FieldValue& v) {
+    switch (v.kind) {
+    case FieldValue::Null: line += f.csvNull; break;
+    case FieldValue::Flag: line += v.yes ? "yes" : "no"; break;
+    case FieldValue::Number: line += v.text; break;
+    case FieldValue::Text: line += CsvField(v.text); break;
+    }
+}
+
+void AppendJson(std::string& line, const FieldValue& v) {
+    switch (v.kind) {
+    case FieldValue::Null: line += "null"; break;
+    case FieldValue::Flag: line += v.yes ? "true" : "false"; break;
+    case FieldValue::Number: line += v.text; break;
+    case FieldValue::Text:
+        line += '"';
+        AppendEscaped(line, v.text, EscapeStyle::Json);
+        line += '"';
+        break;
+    }
+}
+
+std::string WriteLine(SweepFormat format, const LineSubject& s, const LineSets& sets) {
+    std::string line;
+    switch (format) {
+    case SweepFormat::Csv: {
+        bool first = true;
+        ForEachCsvField(sets, [&](const OutputField& f) {
+            if (!first) line += ',';
+            first = false;
+            AppendCsv(line, f, f.value(s));
+        });
+        return line + "\r\n";
+    }
+    case SweepFormat::Json:
+        // A device's host fields when it is a host target.
+        line += '{';
+        for (const OutputField& f : kFields) {
+            if ((f.set == FieldSet::Card && !sets.card) || (f.set == FieldSet::Host && !s.o.host)) continue;
+            if (line.size() > 1) line += ',';
+            line += '"';
+            line += f.name;
+            line += "\":";
+            AppendJson(line, f.value(s));
+        }
+        return line + "}\n";
+    case SweepFormat::Text:
+    default:
+        // Built in place: a sweep writes one for every device.
+        line.reserve(64 + s.address.size() + (s.o.getAnswered ? s.o.value.size() : s.o.failure.size()));
+        for (const OutputField& f : kFields)
+            if (f.text != nullptr && (f.set != FieldSet::Card || sets.card)) f.text(line, s);
+        return line + '\n';
+    }
+}
+
+}  // namespace
+
+bool WantsSweep(const PollRequest& request) {
+    const std::vector<TargetSource>& sources = request.targets;
+    if (request.output.formatGiven || request.pace.noPing || sources.size() > 1) return true;
     if (sources.size() != 1) return false;
     if (sources[0].file) return true;
     // A range or a block; a host name may hold a '-' too.
@@ -162,155 +327,27 @@ bool WantsSweep(const SweepCommandOptions& options) {
            ReadHostTarget(sources[0].text, host, error) == HostTargetKind::Plain;
 }
 
-std::string SweepHeader(SweepFormat format) {
-    return format == SweepFormat::Csv ? "address,echo,get,response_ms,proxy,sysdescr,failure,reason_code\r\n" : "";
-}
-
-// A host target's text column: as given, with the address polled after it
-// where that differs.
-std::string HostColumn(const DeviceOutcome& o) {
-    const std::string address = PolledAddressText(o);
-    return o.host->given == address ? address : o.host->given + " (" + address + ")";
-}
-
-std::string SweepLine(SweepFormat format, const DeviceOutcome& o) {
-    const std::string address = PolledAddressText(o);
-    const std::string ms = o.getAnswered ? std::to_string(o.responseMs) : "";
-    switch (format) {
-    case SweepFormat::Csv:
-        return CsvField(address) + "," + EchoWord(o) + "," + (o.getAnswered ? "yes" : "no") + "," + ms + "," +
-               (o.proxyUsed ? "yes" : "no") + "," + CsvField(o.getAnswered ? o.value : "") + "," +
-               CsvField(o.getAnswered ? "" : o.failure) + "," + CsvField(o.getAnswered ? "" : o.reasonCode) + "\r\n";
-    case SweepFormat::Json: {
-        std::string line = "{\"address\":" + JsonString(address) + ",";
-        if (o.host)
-            line += "\"target\":" + JsonString(o.host->given) + ",\"port\":" +
-                    std::to_string(o.host->port != 0 ? o.host->port : 161) + ",";
-        line += "\"echo\":";
-        line += o.echoSent ? (o.echoAnswered ? "true" : "false") : "null";
-        line += ",\"get\":";
-        line += o.getAnswered ? "true" : "false";
-        line += ",\"response_ms\":" + (o.getAnswered ? ms : std::string("null"));
-        line += ",\"proxy\":";
-        line += o.proxyUsed ? "true" : "false";
-        line += ",\"sysdescr\":" + (o.getAnswered ? JsonString(o.value) : std::string("null"));
-        line += ",\"failure\":" + (o.getAnswered ? std::string("null") : JsonString(o.failure));
-        line += ",\"reason_code\":" + (o.getAnswered ? std::string("null") : JsonString(o.reasonCode));
-        return line + "}\n";
-    }
-    case SweepFormat::Text:
-    default: {
-        // Built in place: a sweep writes one for every device.
-        std::string line;
-        line.reserve(48 + address.size() + (o.getAnswered ? o.value.size() : o.failure.size()));
-        if (o.host)
-            AppendEscaped(line, HostColumn(o), EscapeStyle::Line);
-        else
-            line += address;
-        if (line.size() < 15) line.append(15 - line.size(), ' ');
-        line += " echo=";
-        line += EchoWord(o);
-        line += o.getAnswered ? " get=yes" : " get=no";
-        if (o.proxyUsed) line += " proxy";
-        if (o.getAnswered) {
-            line += ' ';
-            line += ms;
-            line += "ms ";
-            AppendEscaped(line, o.value, EscapeStyle::Line);
-        } else {
-            line += " - ";
-            AppendEscaped(line, o.failure, EscapeStyle::Line);
-        }
-        line += '\n';
-        return line;
-    }
-    }
-}
-
-std::string SweepHeader(SweepFormat format, bool card) {
-    std::string header = SweepHeader(format);
-    if (card && format == SweepFormat::Csv)
-        header.insert(header.size() - 2, ",sysname,sysobjectid,vendor,uptime_s,contact,location,engine_id,engine_boots,"
-                                         "engine_time,engine_shared,engine_note");
-    return header;
-}
-
 std::string SweepHeader(SweepFormat format, bool card, bool hostColumns) {
-    std::string header = SweepHeader(format, card);
-    if (hostColumns && format == SweepFormat::Csv) header.insert(header.size() - 2, ",target,port");
-    return header;
+    if (format != SweepFormat::Csv) return "";
+    std::string header;
+    ForEachCsvField(LineSets{card, hostColumns}, [&header](const OutputField& f) {
+        if (!header.empty()) header += ',';
+        header += f.name;
+    });
+    return header + "\r\n";
 }
 
 std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uint32_t engineShared,
                       bool hostColumns) {
-    std::string line = SweepLine(format, o, card, engineShared);
-    if (hostColumns && format == SweepFormat::Csv) {
-        const std::string more = o.host ? "," + CsvField(o.host->given) + "," +
-                                              std::to_string(o.host->port != 0 ? o.host->port : 161)
-                                        : ",,161";
-        line.insert(line.size() - 2, more);
-    }
-    return line;
-}
-
-std::string SweepLine(SweepFormat format, const DeviceOutcome& o, bool card, uint32_t engineShared) {
-    std::string line = SweepLine(format, o);
-    if (!card) return line;
     const DeviceCard& c = o.Card();
-    const bool facts = o.getAnswered && c.answered;
-    const std::string vendor = facts ? VendorText(c, EnterpriseNames::System()) : "";
-    const std::string uptime = facts && c.uptimeKnown ? std::to_string(c.uptimeTicks / 100) : "";
-    const std::string engineId = c.engineKnown ? HexText(c.engineId) : "";
-    const std::string boots = c.engineKnown ? std::to_string(c.engineBoots) : "";
-    const std::string time = c.engineKnown ? std::to_string(c.engineTime) : "";
-    const std::string shared = c.engineKnown ? std::to_string(engineShared) : "";
-    const std::string note = BootsMayNotBeKept(c) ? kBootsNotKept : "";
-    const size_t end = format == SweepFormat::Csv ? line.size() - 2 : line.size() - 1;  // before the line end
-    std::string more;
-    switch (format) {
-    case SweepFormat::Csv:
-        more = "," + CsvField(facts ? c.name : "") + "," + CsvField(facts ? c.sysObjectId : "") + "," +
-               CsvField(vendor) + "," + uptime + "," + CsvField(facts ? c.contact : "") + "," +
-               CsvField(facts ? c.location : "") + "," + engineId + "," + boots + "," + time + "," + shared + "," +
-               CsvField(note);
-        break;
-    case SweepFormat::Json: {
-        const auto text = [facts](const std::string& t) { return facts ? JsonString(t) : std::string("null"); };
-        const auto number = [](const std::string& n) { return n.empty() ? std::string("null") : n; };
-        more = ",\"sysname\":" + text(c.name) + ",\"sysobjectid\":" + text(c.sysObjectId) +
-               ",\"vendor\":" + (facts ? JsonString(vendor) : "null") + ",\"uptime_s\":" + number(uptime) +
-               ",\"contact\":" + text(c.contact) + ",\"location\":" + text(c.location) +
-               ",\"engine_id\":" + (c.engineKnown ? JsonString(engineId) : "null") +
-               ",\"engine_boots\":" + number(boots) + ",\"engine_time\":" + number(time) +
-               ",\"engine_shared\":" + number(shared) +
-               ",\"engine_note\":" + (note.empty() ? std::string("null") : JsonString(note));
-        line.insert(line.size() - 2, more);  // before "}\n"
-        return line;
-    }
-    case SweepFormat::Text:
-    default:
-        const auto quoted = [](const std::string& t) {
-            std::string q = "\"";
-            for (char ch : Escaped(t, EscapeStyle::Line)) q += ch == '"' ? std::string("\\\"") : std::string(1, ch);
-            return q + "\"";
-        };
-        if (facts)
-            more = " name=" + quoted(c.name) + " objectid=" + quoted(c.sysObjectId) + " vendor=" + quoted(vendor) +
-                   " uptime=" + quoted(c.uptimeKnown ? UptimeText(c.uptimeTicks) : "") + " contact=" +
-                   quoted(c.contact) + " location=" + quoted(c.location);
-        if (c.engineKnown) {
-            more += " engine=" + engineId + " boots=" + boots + " time=" + time;
-            if (engineShared > 1) more += " (engine ID shared by " + shared + " devices)";
-            if (!note.empty()) more += " (" + note + ")";
-        }
-        break;
-    }
-    line.insert(end, more);
-    return line;
+    const std::string address = PolledAddressText(o);
+    return WriteLine(format, LineSubject{o, c, o.getAnswered && c.answered, engineShared, address},
+                     LineSets{card, hostColumns});
 }
 
-int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSettings& settings, uint32_t proxyPort,
-                    const char* program) {
+int RunSweepCommand(const PollRequest& request, uint32_t proxyPort, const char* program) {
+    const SnmpSessionSettings& settings = request.settings;
+    const OutputOptions& output = request.output;
     auto usage = [program](const std::string& message) {
         fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
                 Escaped(message, EscapeStyle::Message).c_str(), program);
@@ -319,26 +356,26 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
 
     // Every target is read and checked before anything is sent.
     TargetOptions targetOptions;
-    targetOptions.allowLarge = options.allowLarge;
+    targetOptions.allowLarge = request.pace.allowLarge;
     TargetList targets;
     std::string error;
-    if (!ExpandTargets(options.sources, targetOptions, targets, error)) return usage(error);
+    if (!ExpandTargets(request.targets, targetOptions, targets, error)) return usage(error);
     if (targets.empty()) return usage("no targets");
-    if (!ResolveTargets(targets, options.preference, std::chrono::seconds(kResolveSeconds), error))
+    if (!ResolveTargets(targets, request.preference, std::chrono::seconds(kResolveSeconds), error))
         return usage(error);
     const bool hostColumns = !targets.hosts.empty();
 
     SweepOptions sweep;
-    sweep.rate = options.rate;
-    sweep.noPing = options.noPing;
+    sweep.rate = request.pace.rate;
+    sweep.noPing = request.pace.noPing;
     sweep.proxyPort = proxyPort;
-    sweep.getTimeoutSeconds = options.timing.getTimeoutSeconds;
-    sweep.retries = options.timing.retries;
-    sweep.concurrency = options.concurrency;
-    sweep.card = options.card;
+    sweep.getTimeoutSeconds = request.timing.getTimeoutSeconds;
+    sweep.retries = request.timing.retries;
+    sweep.concurrency = request.pace.concurrency;
+    sweep.card = output.card;
     // How many devices share an engine ID is known only at the end: the
     // lines of an SNMPv3 run with the card wait for it.
-    const bool holdLines = options.card && settings.version == SnmpV3;
+    const bool holdLines = output.card && settings.version == SnmpV3;
     std::vector<DeviceOutcome> held;
 
     // A line that cannot be written ends the run: nobody would see the rest.
@@ -351,7 +388,7 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
         outputFailed = true;
     };
 
-    ProgressLine progressLine(options.quiet);
+    ProgressLine progressLine(output.quiet);
     SweepSummary summary;
     bool first = true;
     const bool ok = RunSweep(
@@ -362,8 +399,8 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
                 held.push_back(o);
                 return;
             }
-            std::string line = SweepLine(options.format, o, options.card, o.Card().engineKnown ? 1 : 0, hostColumns);
-            if (first) line = SweepHeader(options.format, options.card, hostColumns) + line;  // once the run has started
+            std::string line = SweepLine(output.format, o, output.card, o.Card().engineKnown ? 1 : 0, hostColumns);
+            if (first) line = SweepHeader(output.format, output.card, hostColumns) + line;  // once the run has started
             first = false;
             progressLine.Clear();
             if (!outputFailed) checkOutput(fwrite(line.data(), 1, line.size(), stdout) == line.size());
@@ -374,9 +411,9 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
         std::map<std::vector<uint8_t>, uint32_t> sharing;
         for (const DeviceOutcome& o : held)
             if (o.Card().engineKnown) ++sharing[o.Card().engineId];
-        std::string text = SweepHeader(options.format, true, hostColumns);
+        std::string text = SweepHeader(output.format, true, hostColumns);
         for (const DeviceOutcome& o : held) {
-            text += SweepLine(options.format, o, true, o.Card().engineKnown ? sharing[o.Card().engineId] : 0, hostColumns);
+            text += SweepLine(output.format, o, true, o.Card().engineKnown ? sharing[o.Card().engineId] : 0, hostColumns);
             if (text.size() >= 65536 && !outputFailed) {
                 checkOutput(fwrite(text.data(), 1, text.size(), stdout) == text.size());
                 text.clear();
@@ -391,6 +428,6 @@ int RunSweepCommand(const SweepCommandOptions& options, const SnmpSessionSetting
                 outputError != 0 ? strerror(outputError) : "write error");
         return kExitOutput;
     }
-    if (!options.quiet) fprintf(stderr, "%s: %s\n", program, summary.Text().c_str());
-    return summary.AllAnswered() ? kExitAllAnswered : kExitSomeNotAnswered;
+    if (!output.quiet) fprintf(stderr, "%s: %s\n", program, summary.Text().c_str());
+    return summary.AllAnswered() ? kExitAnswered : kExitNotAnswered;
 }

@@ -79,19 +79,9 @@ void ObserveGet(const SnmpResponse* response, const SnmpFailure& failure, PollOb
         seen.get = GetSeen::NoAnswer;
 }
 
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status) {
-    PollOutcome outcome;
-    RunPoll(deviceAddress, settings, status, outcome);
-}
-
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status,
+void RunPoll(const PollDestination& destination, const SnmpSessionSettings& settings, StatusTextHolder& status,
              PollOutcome& outcome, EchoFacility* echo) {
-    RunPoll(deviceAddress, settings, PollTiming(), status, outcome, echo);
-}
-
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
-             StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo) {
-    RunPoll(deviceAddress, settings, timing, false, status, outcome, echo);
+    RunPoll(destination, settings, PollTiming(), false, status, outcome, echo);
 }
 
 int32_t PollValueIndex(const SnmpResponse& response, bool cardAnswer) {

@@ -17,12 +17,6 @@ class SnmpResponse;
 #include <memory>
 #include <string>
 
-// Runs one poll of the device at `deviceAddress` (dotted IPv4 text) with the
-// settings as the user gave them (their peer address and port are ignored:
-// the poll sets both in its own copy).  Returns when everything the poll
-// started has been closed again; the status text is its only output.
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status);
-
 // How long the GET waits for its answer and how often it is sent again
 // before the poll gives up; SNMPv3 engine discovery waits as long.
 struct PollTiming {
@@ -73,35 +67,37 @@ int32_t PollValueIndex(const SnmpResponse& response, bool cardAnswer);
 // single poll and the sweep both decide with it.
 bool CardAsksForPlainGet(SnmpResponse* response, const SnmpFailure& failure, DeviceCard& card);
 
-// The same poll, also filling `outcome`.  The echoes go through `echo`, or
-// through an IcmpEchoSocket of the poll's own when it is null.
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, StatusTextHolder& status,
-             PollOutcome& outcome, EchoFacility* echo = nullptr);
-
-// The same poll with the GET's time-out and retries of the caller's choice.
-void RunPoll(const std::string& deviceAddress, const SnmpSessionSettings& settings, const PollTiming& timing,
-             StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);
-
 // Where a poll goes: the device's address (dotted IPv4, or IPv6 with its
 // zone) and the port, when one was given.  Without a port the GET goes to
 // the SNMP port, or for the address 127.0.0.1 with SNMPv1 and SNMPv2c to the
 // local proxy; with one, straight to that port, proxy rule or not.
 struct PollDestination {
-    PollDestination(const std::string& address) : address(address) {}  // NOLINT: an address is a destination
-    PollDestination(const char* address) : address(address) {}         // NOLINT
+    explicit PollDestination(std::string address) : address(std::move(address)) {}
     PollDestination(std::string address, uint16_t port) : address(std::move(address)), port(port) {}
     std::string address;
     uint16_t port = 0;  // 0: none given
 };
 
-// The same poll, its GET also asking for the device card (the system
-// group's scalars) when `card` is set; `outcome.card` gets them, and for
-// SNMPv3 the engine the discovery found.  An agent that refuses the whole
-// card (an error status) or answers it with what cannot be read is asked
-// again for sysDescr.0 alone, so the status text and the verdict are those
-// of a poll without the card; the value shown is sysDescr.0's.
+// Runs one poll of the device at `destination` with the settings as the
+// user gave them (their peer address and port are ignored: the poll sets
+// both in its own copy), the GET's time-out and retries of the caller's
+// choice.  Returns when everything the poll started has been closed again;
+// the status text and `outcome` are its output.  The echoes go through
+// `echo`, or through an IcmpEchoSocket of the poll's own when it is null.
+//
+// With `card` the GET also asks for the device card (the system group's
+// scalars); `outcome.card` gets them, and for SNMPv3 the engine the
+// discovery found.  An agent that refuses the whole card (an error status)
+// or answers it with what cannot be read is asked again for sysDescr.0
+// alone, so the status text and the verdict are those of a poll without the
+// card; the value shown is sysDescr.0's.
 void RunPoll(const PollDestination& destination, const SnmpSessionSettings& settings, const PollTiming& timing,
              bool card, StatusTextHolder& status, PollOutcome& outcome, EchoFacility* echo = nullptr);
+
+// The same poll as the dialog runs it: the GET's usual time-out and
+// retries, no card.
+void RunPoll(const PollDestination& destination, const SnmpSessionSettings& settings, StatusTextHolder& status,
+             PollOutcome& outcome, EchoFacility* echo = nullptr);
 
 // The card's GET alone, no echoes, with the poll's proxy rule, time-out and
 // transmissions.  False when it got no answer without error status; the

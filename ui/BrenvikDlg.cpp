@@ -253,7 +253,7 @@ QIcon ProgramIcon() {
 CBrenvikDlg::CBrenvikDlg(QWidget* parent)
     : QDialog(parent),
       poll([](const std::string& address, const SnmpSessionSettings& settings, StatusTextHolder& holder,
-              PollOutcome& outcome) { RunPoll(address, settings, holder, outcome); }),
+              PollOutcome& outcome) { RunPoll(PollDestination(address), settings, holder, outcome); }),
       diagnose([](const std::string& address, const SnmpSessionSettings& settings, const PollOutcome& outcome,
                   const std::atomic<bool>& cancel) { return RunDiagnosis(address, settings, outcome, &cancel); }),
       card([](const std::string& address, const SnmpSessionSettings& settings, DeviceCard& found) {

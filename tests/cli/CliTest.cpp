@@ -136,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LongOptionWithoutValue", {"-c", "public", kUnused, "--auth-passphrase-file"}, {},
                   "option --auth-passphrase-file needs a value"},
         UsageCase{"FlagWithValue", {"-c", "public", "--verbose=yes", kUnused}, {}, "option --verbose takes no value"},
+        UsageCase{"SweepOptionWithoutValue", {"-c", "public", kUnused, "--concurrency"}, {},
+                  "option --concurrency needs a value"},
+        UsageCase{"SweepFlagWithValue", {"-c", "public", "--no-ping=yes", kUnused}, {},
+                  "option --no-ping takes no value"},
+        UsageCase{"OneDeviceOptionInASweep", {"-c", "public", "--diagnose", kUnused, kSilent}, {},
+                  "--diagnose polls one device, not a sweep"},
         UsageCase{"ControlCharacterInOption", {"-c", "public", "--bad\x01=1", kUnused}, {},
                   "unknown option --bad\\x01\n"},
         // Privacy is never dropped silently for want of authentication.
@@ -181,6 +187,20 @@ INSTANTIATE_TEST_SUITE_P(
                       InfoCase{"LongVersion", {"--version"}, "brenvik-poll " BRENVIK_TEST_VERSION " (SNMP library 5.9.3)"},
                       InfoCase{"ShortVersion", {"-V", "-t", "9"}, "brenvik-poll " BRENVIK_TEST_VERSION " (SNMP library 5.9.3)"}),
     [](const ::testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+
+// The help as a user reads it, every line of it: the options' lines are
+// made from the table of options, and no change to that table may change
+// them unnoticed.
+TEST(Help, AsWritten) {
+    std::ifstream in(BRENVIK_FIXTURES_DIR "/brenvik-poll-help.txt", std::ios::binary);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    ASSERT_FALSE(expected.str().empty());
+    for (const char* option : {"--help", "-h"}) {
+        const Result r = RunPoll({option});
+        EXPECT_EQ(r.out, expected.str()) << option;
+    }
+}
 
 // Passphrase files with the line ends a user's editor leaves.
 const TempDir& AgentPassphraseFiles() {

@@ -130,7 +130,7 @@ TEST_P(DirectPoll, LeavesItsOutcomeInTheStatusText) {
     const DirectCase& c = GetParam();
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll(c.address, c.settings, kShortWait, status, outcome);
+    RunPoll(PollDestination(c.address), c.settings, kShortWait, false, status, outcome);
     EXPECT_EQ(status.text, c.status);
     EXPECT_TRUE(outcome.echoAnswered);
     EXPECT_EQ(outcome.echo.kind, EchoResult::Kind::Answered);
@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Poll, WritesEachStepThenRefreshesAtTwoPoints) {
     RecordingStatus status;
-    RunPoll(kDevice, Community(SnmpV2c, "public"), status);
+    PollOutcome outcome;
+    RunPoll(PollDestination(kDevice), Community(SnmpV2c, "public"), status, outcome);
     const std::vector<std::string> steps = {
         "replace Sending pings...", "refresh",
         "append  successful\r\n", "append Sending SNMPv2c... ", "refresh",
@@ -180,7 +181,7 @@ TEST_P(ProxyPoll, CarriesTheWholeCommunityToTheConfiguredPort) {
     const std::string community = std::string(kProxied) + "/public";
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll("127.0.0.1", Community(version, community), status, outcome, &echo);
+    RunPoll(PollDestination("127.0.0.1"), Community(version, community), status, outcome, &echo);
     EXPECT_EQ(status.text, Success(version == SnmpV1 ? "SNMPv1" : "SNMPv2c", kProxiedDescr, true));
     EXPECT_TRUE(outcome.proxyUsed);
     // The echo goes to the target, the GET to the proxy with everything.
@@ -208,7 +209,7 @@ TEST_P(PingTarget, FollowsTheProxyRule) {
     FakeEcho echo = FakeEcho::AnswerAll();
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll(c.address, Community(c.version, c.community), kShortWait, status, outcome, &echo);
+    RunPoll(PollDestination(c.address), Community(c.version, c.community), kShortWait, false, status, outcome, &echo);
     EXPECT_EQ(outcome.proxyUsed, c.proxy);
     EXPECT_EQ(status.text.find("Using Proxy\r\n") != std::string::npos, c.proxy);
     if (c.pinged != nullptr) {
@@ -246,7 +247,7 @@ TEST_F(Poll, LoopbackWithV3GoesToPort161WithoutProxy) {
         if (!loopbackAgent.Start()) return "agent: " + loopbackAgent.Error();
         RecordingStatus status;
         PollOutcome outcome;
-        RunPoll("127.0.0.1", V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase"), status, outcome);
+        RunPoll(PollDestination("127.0.0.1"), V3("shaaes", AuthSHA1, "shapassphrase", PrivAES, "aespassphrase"), status, outcome);
         return status.text + (outcome.proxyUsed ? " [proxy used]" : "");
     };
     const std::optional<std::string> isolated = InFreshNetwork(poll);
@@ -257,7 +258,7 @@ TEST_F(Poll, WithoutEchoFacilityTheGetStillRuns) {
     FakeEcho echo = FakeEcho::Nothing();
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll(kDevice, Community(SnmpV2c, "public"), status, outcome, &echo);
+    RunPoll(PollDestination(kDevice), Community(SnmpV2c, "public"), status, outcome, &echo);
     EXPECT_EQ(status.text, std::string("Sending pings... no response\r\nSending SNMPv2c... successful\r\n") +
                                kDeviceDescr);
     EXPECT_FALSE(outcome.echoAnswered);
@@ -273,14 +274,15 @@ TEST_F(Poll, FailedOpenReadsAsNoResponse) {
     FakeEcho echo = FakeEcho::AnswerAll();
     RecordingStatus status;
     PollOutcome outcome;
-    RunPoll("127.0.0.1", Community(SnmpV2c, "127.0.0.11/public"), status, outcome, &echo);
+    RunPoll(PollDestination("127.0.0.1"), Community(SnmpV2c, "127.0.0.11/public"), status, outcome, &echo);
     EXPECT_EQ(status.text, NoResponse("SNMPv2c", true));
     EXPECT_NE(outcome.failure.find("could not be opened"), std::string::npos) << outcome.failure;
     EXPECT_EQ(outcome.attempts, 0);
     EXPECT_TRUE(relay->Communities().empty());
 
     RecordingStatus next;
-    RunPoll(kDevice, Community(SnmpV2c, "public"), next);
+    PollOutcome nextOutcome;
+    RunPoll(PollDestination(kDevice), Community(SnmpV2c, "public"), next, nextOutcome);
     EXPECT_EQ(next.text, Success("SNMPv2c", kDeviceDescr));
 }
 
@@ -304,7 +306,8 @@ TEST_F(Poll, ResponseWithoutBindingsShowsInvalid) {
         if (agent.Receive(request, from, 8000)) agent.SendTo(EmptyResponseTo(request), from);
     });
     RecordingStatus status;
-    RunPoll(kNoBindings, Community(SnmpV2c, "public"), status);
+    PollOutcome outcome;
+    RunPoll(PollDestination(kNoBindings), Community(SnmpV2c, "public"), status, outcome);
     answer.join();
     EXPECT_EQ(status.text, Success("SNMPv2c", "INVALID"));
 }
