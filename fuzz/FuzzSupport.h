@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Helpers shared by the fuzz targets: a quiet start of the SNMP library and
-// the splitting of one input into several messages.
+// Helpers shared by the fuzz targets that use the SNMP library: a quiet
+// start of it, and (FuzzInput.h) what every target may share.
 #pragma once
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+
+#include "FuzzInput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,21 +14,6 @@
 #include <vector>
 
 namespace fuzz {
-
-// Messages of one input are separated by these bytes.
-inline const std::string kSeparator("<|>");
-
-inline std::vector<std::string> SplitMessages(const uint8_t* data, size_t size) {
-    const std::string all(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = all.find(kSeparator, start);
-        parts.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + kSeparator.size();
-    }
-}
 
 // Starts the library without configuration or persistent files.  Whatever
 // it logs goes nowhere: with every handler disabled the library would fall

@@ -24,18 +24,6 @@
 
 namespace {
 
-std::string Element(uint8_t tag, const std::string& value) {
-    std::string out(1, static_cast<char>(tag));
-    const size_t n = value.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else {
-        out += '\x84';
-        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(n >> shift);
-    }
-    return out + value;
-}
-
 bool NamedSysDescr(const netsnmp_variable_list* v) {
     static const oid kSysDescr[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
     return v != nullptr && snmp_oid_compare(v->name, v->name_length, kSysDescr, OID_LENGTH(kSysDescr)) == 0;
@@ -55,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t errorStatus = data[0] & 0x1f;
     const std::vector<std::string> parts = fuzz::SplitMessages(data + 1, size - 1);
     const std::string& bindings = parts[0];
-    std::string message = Element(SNMP_MSG_RESPONSE, Element(ASN_INTEGER, "\x7b") +
-                                                         Element(ASN_INTEGER, std::string(1, char(errorStatus))) +
-                                                         Element(ASN_INTEGER, std::string(1, '\0')) +
-                                                         Element(0x30, bindings));
+    std::string message = fuzz::Element(SNMP_MSG_RESPONSE, fuzz::Element(ASN_INTEGER, "\x7b") +
+                                                         fuzz::Element(ASN_INTEGER, std::string(1, char(errorStatus))) +
+                                                         fuzz::Element(ASN_INTEGER, std::string(1, '\0')) +
+                                                         fuzz::Element(0x30, bindings));
     DeviceCard card;
     if (parts.size() > 1) {
         card.engineKnown = true;

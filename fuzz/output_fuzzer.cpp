@@ -14,6 +14,7 @@
 // separated by "<|>": sysDescr, failure, reason code, sysName, sysContact,
 // sysLocation, sysObjectID, the target as given, the engine ID's octets.
 #include "CardText.h"
+#include "FuzzInput.h"
 #include "Enterprises.h"
 #include "SweepOutput.h"
 #include "TextEscape.h"
@@ -310,19 +311,6 @@ bool CellGivesBack(const std::string& cell, const std::string& text) {
     return back == text || back == "'" + text;
 }
 
-std::vector<std::string> Split(const uint8_t* data, size_t size) {
-    static const std::string kSeparator = "<|>";
-    const std::string all(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = all.find(kSeparator, start);
-        parts.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + kSeparator.size();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -345,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const uint8_t flags = data[0];
     const uint8_t vendor = data[1];
-    std::vector<std::string> texts = Split(data + 2, size - 2);
+    std::vector<std::string> texts = fuzz::SplitMessages(data + 2, size - 2);
     texts.resize(9);
 
     DeviceOutcome o;

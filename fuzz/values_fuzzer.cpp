@@ -16,18 +16,6 @@
 
 namespace {
 
-std::string Element(uint8_t tag, const std::string& value) {
-    std::string out(1, static_cast<char>(tag));
-    const size_t n = value.size();
-    if (n < 0x80) {
-        out += static_cast<char>(n);
-    } else {
-        out += '\x84';
-        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(n >> shift);
-    }
-    return out + value;
-}
-
 void CheckNumber(SnmpVarBind& bind) {
     switch (bind.Variable()->type) {
     case ASN_INTEGER:
@@ -53,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t flags = data[0];
     const std::string bindings(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::string message = Element(SNMP_MSG_RESPONSE, std::string("\x02\x01\x7b\x02\x01\x00\x02\x01\x00", 9) +
-                                                         Element(0x30, bindings));
+    std::string message = fuzz::Element(SNMP_MSG_RESPONSE, std::string("\x02\x01\x7b\x02\x01\x00\x02\x01\x00", 9) +
+                                                         fuzz::Element(0x30, bindings));
 
     netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_RESPONSE);
     pdu->version = SNMP_VERSION_2c;
