@@ -470,6 +470,32 @@ const CommandOption kOptions[] = {
      },
      nullptr, "targets from FILE, one a line, '#' starts a comment;\n'-' reads standard input; polled where -f stands",
      nullptr, "  A device given more than once is polled once, where it first appears.\n"},
+    {"exclude", 0, "LIST", nullptr, Runs::Sweep,
+     [](PollRequest& r, char* v, std::string& e) {
+         r.selection.excluding = true;
+         return ReadExclusionList(v, r.selection.exclusions, e) ? Taken::Yes : Taken::Failed;
+     },
+     nullptr, "leave out the addresses, ranges and blocks of LIST\n(comma-separated; IPv6 too); may be repeated"},
+    {"exclude-file", 0, "FILE", nullptr, Runs::Sweep,
+     [](PollRequest& r, char* v, std::string& e) {
+         r.selection.excluding = true;
+         return ReadExclusionFile(v, r.selection.exclusions, e) ? Taken::Yes : Taken::Failed;
+     },
+     nullptr, "leave out those of FILE, one a line, '#' starts\na comment"},
+    {"shard", 0, "I/N", nullptr, Runs::Sweep,
+     [](PollRequest& r, char* v, std::string& e) {
+         const std::string text = v;
+         const size_t slash = text.find('/');
+         uint32_t i = 0, n = 0;
+         if (slash == std::string::npos || !ParseCount(text.substr(0, slash).c_str(), 1, kMaxTargets, i) ||
+             !ParseCount(v + slash + 1, 1, kMaxTargets, n) || i > n)
+             return Failed(e, "--shard needs I/N, this run's part I from 1 to N of N parts (N at most " +
+                                  std::to_string(kMaxTargets) + "), not '" + OneLine(v) + "'");
+         r.selection.shard = i;
+         r.selection.shards = n;
+         return Taken::Yes;
+     },
+     nullptr, "poll only the I-th of every N devices left, in\ntheir order: runs 1/N to N/N cover each once"},
     {"format", 0, "text|csv|json", nullptr, Runs::Sweep,
      [](PollRequest& r, char* v, std::string& e) {
          static const std::pair<const char*, SweepFormat> kFormats[] = {

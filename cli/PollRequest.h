@@ -43,12 +43,21 @@ struct OutputOptions {
     bool card = false;      // the device card too
 };
 
+// Which of a sweep's targets this run polls.
+struct TargetSelection {
+    Exclusions exclusions;  // --exclude, --exclude-file
+    bool excluding = false;  // either was given (a file may hold no entry)
+    uint32_t shard = 0;      // --shard I/N: I, 1..N; 0 for the whole list
+    uint32_t shards = 0;     // N
+};
+
 struct PollRequest {
     // Targets and -f files ("-" for standard input) in the order given; the
     // poll of one device has one target.
     std::vector<TargetSource> targets;
     AddressPreference preference = AddressPreference::First;  // -4, -6: which address of a name
     bool preferenceGiven = false;
+    TargetSelection selection;
 
     SnmpSessionSettings settings;
     SecurityLevel level = SecurityLevel::AsProtocolsSay;

@@ -318,6 +318,7 @@ std::string WriteLine(SweepFormat format, const LineSubject& s, const LineSets& 
 bool WantsSweep(const PollRequest& request) {
     const std::vector<TargetSource>& sources = request.targets;
     if (request.output.formatGiven || request.pace.noPing || sources.size() > 1) return true;
+    if (request.selection.excluding || request.selection.shards != 0) return true;
     if (sources.size() != 1) return false;
     if (sources[0].file) return true;
     // A range or a block; a host name may hold a '-' too.
@@ -361,9 +362,24 @@ int RunSweepCommand(const PollRequest& request, uint32_t proxyPort, const char* 
     std::string error;
     if (!ExpandTargets(request.targets, targetOptions, targets, error)) return usage(error);
     if (targets.empty()) return usage("no targets");
+    // Every part of a split run has the same columns, whichever devices
+    // it gets.
+    const bool hostColumns = !targets.hosts.empty();
+    // Exclusions first, then the split, both by what the command line
+    // says: the parts are the same on every machine whatever the names
+    // resolve to there.  Each part resolves only its own names, and leaves
+    // out a name whose address is excluded.
+    const TargetSelection& selection = request.selection;
+    LeaveOutExcluded(targets, selection.exclusions);
+    KeepShard(targets, selection.shard, selection.shards);
     if (!ResolveTargets(targets, request.preference, std::chrono::seconds(kResolveSeconds), error))
         return usage(error);
-    const bool hostColumns = !targets.hosts.empty();
+    LeaveOutExcluded(targets, selection.exclusions);
+    if (targets.empty()) {
+        // Everything was left out: nothing is sent, and nothing failed.
+        if (!output.quiet) fprintf(stderr, "%s: %s\n", program, SweepSummary().Text().c_str());
+        return kExitAnswered;
+    }
 
     SweepOptions sweep;
     sweep.rate = request.pace.rate;

@@ -16,7 +16,7 @@ constexpr int kResolveSeconds = 10;
 
 // Whether the arguments ask for a sweep rather than today's poll of one
 // device: a target file, more than one target, a range or block, or a
-// sweep-only option (--format, --no-ping).
+// sweep-only option (--format, --no-ping, --exclude, --exclude-file, --shard).
 bool WantsSweep(const PollRequest& request);
 
 // The lines of the output, every format written from one table of fields

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Most devices a run polls without an explicit allowance: a /16, in one
@@ -76,6 +77,45 @@ bool ExpandTargets(const std::vector<TargetSource>& sources, const TargetOptions
 // ResolveHostTargets.
 bool ResolveTargets(TargetList& out, AddressPreference preference, std::chrono::milliseconds limit,
                     std::string& error);
+
+// Addresses a run leaves out (--exclude, --exclude-file): IPv4 addresses,
+// ranges and blocks, IPv6 addresses and prefixes.
+struct Exclusions {
+    struct V6Block {
+        in6_addr base;
+        uint8_t prefix;  // 0..128
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> v4;  // first and last address, host byte order
+    std::vector<V6Block> v6;
+
+    // Whether an exclusion covers the address (its zone aside).
+    bool Covers(const IpAddress& address) const;
+};
+
+// Reads one exclusion into `out`: an IPv4 address, a range or a CIDR block
+// written as a target is (ExpandTarget), a block counting whole (network
+// and broadcast addresses too) and without any limit of size, or an IPv6
+// address or prefix (2001:db8::/32).  Exclusions are by address: a host
+// name, a port, a transport prefix or a zone is refused.  False with a
+// message that names the entry ("exclusion '...': ...").
+bool ReadExclusion(const std::string& entry, Exclusions& out, std::string& error);
+// A comma-separated list of them (--exclude); all or nothing is added.
+bool ReadExclusionList(const std::string& list, Exclusions& out, std::string& error);
+// One a line, as a target file is read; errors name the source and line,
+// and nothing of a failed file is added.
+bool ReadExclusionStream(std::istream& in, const std::string& sourceName, Exclusions& out, std::string& error);
+bool ReadExclusionFile(const std::string& path, Exclusions& out, std::string& error);
+
+// Removes every device an exclusion covers, the others keeping their order:
+// IPv4 addresses, and host targets by their address (a literal's, or a
+// name's once it is resolved; a name not yet resolved stays).
+void LeaveOutExcluded(TargetList& list, const Exclusions& exclusions);
+
+// Keeps one of `shards` parts of the run, the `shard`-th (1 <= shard <=
+// shards): of the devices in their order, the shard-th, the
+// (shard + shards)-th and so on.  The parts of the same list cover each
+// device exactly once between them; a part may be empty.
+void KeepShard(TargetList& list, uint32_t shard, uint32_t shards);
 
 // Removes every repeat of an address, keeping the order of first positions.
 void KeepFirstOfEach(std::vector<uint32_t>& addresses);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,15 @@ bool Cli::started = false;
 const TempDir& PassphraseFiles() {
     static const TempDir dir;
     static const bool written = (dir.Write("empty", ""), true);
+    (void)written;
+    return dir;
+}
+
+// Exclusion files: one whose third line is no address, one with a name.
+const TempDir& ExclusionFiles() {
+    static const TempDir dir;
+    static const bool written =
+        (dir.Write("bad", "127.0.0.1\n# lab\n127.0.0.300\n"), dir.Write("name", "router1.example\n"), true);
     (void)written;
     return dir;
 }
@@ -159,8 +169,88 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NegativeTimeout", {"-c", "public", "-t", "-1", kUnused}, {}, "-t needs seconds"},
         UsageCase{"TimeoutNotANumber", {"-c", "public", "-t", "1e3", kUnused}, {}, "-t needs seconds"},
         UsageCase{"TooManyRetries", {"-c", "public", "-r", "101", kUnused}, {}, "-r needs a number"},
-        UsageCase{"SignedRetries", {"-c", "public", "-r", "+1", kUnused}, {}, "-r needs a number"}),
+        UsageCase{"SignedRetries", {"-c", "public", "-r", "+1", kUnused}, {}, "-r needs a number"},
+        UsageCase{"ShardZero", {"-c", "public", "--shard", "0/3", kUnused}, {}, "--shard needs I/N"},
+        UsageCase{"ShardBeyondItsParts", {"-c", "public", "--shard", "4/3", kUnused}, {}, "not '4/3'"},
+        UsageCase{"ShardOfNoParts", {"-c", "public", "--shard", "1/0", kUnused}, {}, "not '1/0'"},
+        UsageCase{"ShardNotANumber", {"-c", "public", "--shard", "x", kUnused}, {}, "not 'x'"},
+        UsageCase{"ShardWithoutParts", {"-c", "public", "--shard", "2", kUnused}, {}, "--shard needs I/N"},
+        UsageCase{"ShardSigned", {"-c", "public", "--shard", "+1/3", kUnused}, {}, "--shard needs I/N"},
+        UsageCase{"ExcludeHostName", {"-c", "public", "--exclude", "127.0.0.1,printer.example", kUnused}, {},
+                  "exclusion 'printer.example': a host name; exclusions are by address"},
+        UsageCase{"ExcludeBadRange", {"-c", "public", "--exclude", "127.0.0.9-2", kUnused}, {},
+                  "exclusion '127.0.0.9-2': the range ends before it begins"},
+        UsageCase{"ExcludeEmptyEntry", {"-c", "public", "--exclude", "", kUnused}, {}, "an empty entry"},
+        UsageCase{"ExcludeFileBadLine", {"-c", "public", "--exclude-file", ExclusionFiles().File("bad"), kUnused}, {},
+                  "bad:3: exclusion '127.0.0.300'"},
+        UsageCase{"ExcludeFileHostName", {"-c", "public", "--exclude-file", ExclusionFiles().File("name"), kUnused},
+                  {}, "name:1: exclusion 'router1.example': a host name"},
+        UsageCase{"ExcludeFileMissing",
+                  {"-c", "public", "--exclude-file", ExclusionFiles().File("missing"), kUnused}, {},
+                  "cannot read the exclusion file"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// The devices of a CSV run's lines, in order (the header left out).
+std::vector<std::string> CsvAddresses(const std::string& out) {
+    std::vector<std::string> addresses;
+    std::istringstream in(out);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) addresses.push_back(line.substr(0, line.find(',')));
+    return addresses;
+}
+
+// Three runs, one a part, poll every device that is not excluded exactly
+// once between them, each in the order given (nothing answers: the lines
+// are what counts).
+TEST(SplitRun, PartsPollEveryDeviceOnceLessTheExcluded) {
+    const TempDir files;
+    files.Write("skip", "# in maintenance\n127.0.5.12\n127.0.5.20-127.0.5.21\n");
+    const std::vector<std::string> expected = {"127.0.5.9",  "127.0.5.1",  "127.0.5.2",  "127.0.5.5",
+                                               "127.0.5.6",  "127.0.5.7",  "127.0.5.8",  "127.0.5.10",
+                                               "127.0.5.11", "127.0.5.13", "127.0.5.14", "127.0.5.22"};
+    std::vector<std::string> all;
+    for (const std::string shard : {"1/3", "2/3", "3/3"}) {
+        const Result r = RunPoll({"--no-ping", "-t", "1", "--format", "csv", "-c", "public", "--shard", shard,
+                                  "--exclude", "127.0.5.3-4,127.0.5.28/30", "127.0.5.9", "127.0.5.1-14",
+                                  "--exclude-file", files.File("skip"), "127.0.5.20-22", "127.0.5.1", "127.0.5.30"});
+        EXPECT_EQ(r.exit, 1) << shard << ": " << r.err;
+        EXPECT_NE(r.err.find(": 4 devices: 0 answered"), std::string::npos) << shard << ": " << r.err;
+        const std::vector<std::string> part = CsvAddresses(r.out);
+        const size_t first = static_cast<size_t>(shard[0] - '1');
+        for (size_t i = 0; i < part.size(); ++i)
+            EXPECT_EQ(part[i], expected.at(first + 3 * i)) << shard;
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(all.size(), expected.size());
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(all, sorted);
+}
+
+// A part with nothing left, or a run whose devices are all excluded, sends
+// nothing and succeeds; one device with --shard or --exclude is a sweep of
+// one (its line, not the poll's status).
+TEST(SplitRun, EmptyPartSendsNothingAndSucceeds) {
+    for (const auto& args : {std::vector<std::string>{"--shard", "3/3", "127.0.5.40", "127.0.5.41"},
+                             std::vector<std::string>{"--exclude", "127.0.5.40", "127.0.5.40"}}) {
+        UdpPeer peer;
+        ASSERT_TRUE(peer.Bind("127.0.5.40", 161));
+        std::vector<std::string> full = {"-t", "1", "-c", "public"};
+        full.insert(full.end(), args.begin(), args.end());
+        const Result r = RunPoll(full);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "brenvik-poll: 0 devices: 0 answered, 0 echo only, 0 silent\n");
+        std::string data;
+        sockaddr_in from{};
+        EXPECT_FALSE(peer.Receive(data, from, 0)) << "an empty part sends nothing";
+    }
+    const Result one = RunPoll({"--no-ping", "-t", "1", "-c", "public", "--shard", "1/1", "127.0.5.42"});
+    EXPECT_EQ(one.exit, 1) << one.err;
+    EXPECT_EQ(one.out.rfind("127.0.5.42 ", 0), 0u) << one.out;
+}
 
 struct InfoCase {
     const char* name;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Target expansion: addresses, ranges, CIDR blocks and target files, each
-// address once, and the errors that name the target.
+// address once, and the errors that name the target; exclusions and the
+// split of a run into parts.
 #include "Targets.h"
 
 #include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 namespace {
@@ -317,6 +319,193 @@ TEST(HostTargetsInARun, NamesResolve) {
     ASSERT_TRUE(ExpandTargets({TargetSource{false, "nosuch.invalid"}}, TargetOptions(), list, error));
     EXPECT_FALSE(ResolveTargets(list, AddressPreference::First, std::chrono::seconds(10), error));
     EXPECT_NE(error.find("target 'nosuch.invalid': cannot resolve 'nosuch.invalid'"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<TargetSource> Sources(const std::vector<std::string>& targets) {
+    std::vector<TargetSource> sources;
+    for (const std::string& t : targets) sources.push_back(TargetSource{false, t});
+    return sources;
+}
+
+// The devices of a list as text: dotted IPv4, a host target as given.
+std::vector<std::string> Devices(const TargetList& list) {
+    std::vector<std::string> devices;
+    size_t host = 0;
+    for (uint32_t a : list.addresses) devices.push_back(a != 0 ? DottedAddress(a) : list.hosts.at(host++).given);
+    EXPECT_EQ(host, list.hosts.size()) << "every host target has its place";
+    return devices;
+}
+
+// The parts 1/N .. N/N of a run cover its devices exactly once between
+// them, each part in the run's order; the k-th device (from 0) is in part
+// k mod N + 1.
+struct ShardCase {
+    const char* name;
+    std::vector<std::string> targets;
+};
+void PrintTo(const ShardCase& c, std::ostream* os) { *os << c.name; }
+
+class Shards : public ::testing::TestWithParam<ShardCase> {};
+
+TEST_P(Shards, CoverTheRunExactlyOnce) {
+    TargetList whole;
+    std::string error;
+    ASSERT_TRUE(ExpandTargets(Sources(GetParam().targets), TargetOptions(), whole, error)) << error;
+    const std::vector<std::string> devices = Devices(whole);
+    for (uint32_t shards : {1u, 2u, 3u, 7u, 40u}) {
+        std::vector<std::string> seen(devices.size());
+        for (uint32_t shard = 1; shard <= shards; ++shard) {
+            TargetList part = whole;
+            KeepShard(part, shard, shards);
+            size_t k = shard - 1;
+            for (const std::string& device : Devices(part)) {
+                ASSERT_LT(k, devices.size()) << shard << "/" << shards;
+                EXPECT_EQ(device, devices[k]) << shard << "/" << shards;
+                EXPECT_EQ(seen[k], "") << device << " twice in " << shards << " parts";
+                seen[k] = device;
+                k += shards;
+            }
+            EXPECT_GE(k, devices.size()) << shard << "/" << shards << " misses a device";
+        }
+        EXPECT_EQ(seen, devices) << shards << " parts";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Shards,
+    ::testing::Values(ShardCase{"Block28", {"10.1.1.16/28"}},
+                      ShardCase{"RangeAddressesAndRepeats",
+                                {"10.0.0.9", "10.0.0.1-8", "10.0.0.3", "10.0.0.20", "10.0.0.9", "10.0.0.5-6"}},
+                      ShardCase{"HostTargetsAmongAddresses",
+                                {"10.0.0.1-4", "::1", "router1:1161", "10.0.0.2", "udp:10.0.0.7", "10.0.0.5"}},
+                      ShardCase{"OneDevice", {"10.0.0.1"}}),
+    [](const ::testing::TestParamInfo<ShardCase>& info) { return std::string(info.param.name); });
+
+// The rule itself, which every machine of a split run must apply alike.
+TEST(Shard, TakesEveryNthFromTheIth) {
+    TargetList list;
+    std::string error;
+    ASSERT_TRUE(ExpandTargets(Sources({"10.1.1.16/28"}), TargetOptions(), list, error)) << error;
+    KeepShard(list, 2, 3);
+    EXPECT_EQ(Devices(list), (std::vector<std::string>{"10.1.1.18", "10.1.1.21", "10.1.1.24", "10.1.1.27",
+                                                        "10.1.1.30"}));
+}
+
+// What --exclude and --exclude-file leave of a run, or the error that
+// names the bad entry.
+struct ExclusionCase {
+    const char* name;
+    std::vector<std::string> targets;
+    std::vector<std::string> lists;  // each an --exclude; "@..." the content of an exclusion file
+    std::vector<std::string> left;   // the devices left, in order
+    const char* error;
+};
+void PrintTo(const ExclusionCase& c, std::ostream* os) { *os << c.name; }
+
+class ExclusionsLeaveOut : public ::testing::TestWithParam<ExclusionCase> {};
+
+TEST_P(ExclusionsLeaveOut, WhatTheyCoverOrNameTheEntry) {
+    const ExclusionCase& c = GetParam();
+    Exclusions exclusions;
+    std::string error;
+    bool ok = true;
+    for (const std::string& list : c.lists) {
+        if (list[0] == '@') {
+            std::istringstream in(list.substr(1));
+            ok = ReadExclusionStream(in, "skip.txt", exclusions, error);
+        } else {
+            ok = ReadExclusionList(list, exclusions, error);
+        }
+        if (!ok) break;
+    }
+    if (c.error != nullptr) {
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        return;
+    }
+    ASSERT_TRUE(ok) << error;
+    TargetList list;
+    ASSERT_TRUE(ExpandTargets(Sources(c.targets), TargetOptions(), list, error)) << error;
+    LeaveOutExcluded(list, exclusions);
+    EXPECT_EQ(Devices(list), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExclusionsLeaveOut,
+    ::testing::Values(
+        ExclusionCase{"Address", {"10.0.0.1-5"}, {"10.0.0.3"}, {"10.0.0.1", "10.0.0.2", "10.0.0.4", "10.0.0.5"},
+                      nullptr},
+        ExclusionCase{"ListOfEveryForm",
+                      {"10.0.0.0/24"},
+                      {"10.0.0.2, 10.0.0.4-10.0.0.250,10.0.0.0/30,10.0.0.252/30"},
+                      {"10.0.0.251"},
+                      nullptr},
+        ExclusionCase{"RepeatedOption", {"10.0.0.1-6"}, {"10.0.0.1-2", "10.0.0.5"}, {"10.0.0.3", "10.0.0.4", "10.0.0.6"},
+                      nullptr},
+        // A block counts whole, and has no limit of size.
+        ExclusionCase{"LargeBlock", {"10.0.0.5", "11.0.0.1", "9.255.255.255"}, {"10.0.0.0/8"},
+                      {"11.0.0.1", "9.255.255.255"}, nullptr},
+        ExclusionCase{"Everything", {"10.0.0.1-3"}, {"0.0.0.0/0"}, {}, nullptr},
+        ExclusionCase{"FileWithComments",
+                      {"10.0.0.1-6"},
+                      {"@# maintenance\n10.0.0.2\n\n  10.0.0.4-5  # lab\r\n"},
+                      {"10.0.0.1", "10.0.0.3", "10.0.0.6"},
+                      nullptr},
+        // Host targets go by their address, whatever the port or prefix.
+        ExclusionCase{"HostTargetsByAddress",
+                      {"10.0.0.1", "10.0.0.5:1161", "udp:10.0.0.6", "::1", "[2001:db8::7]:161", "2001:db9::1",
+                       "router1"},
+                      {"10.0.0.5-6,::1", "2001:db8::/32"},
+                      {"10.0.0.1", "2001:db9::1", "router1"},
+                      nullptr},
+        ExclusionCase{"MappedAddressIsIpv4", {"10.0.0.1-3"}, {"::ffff:10.0.0.2"}, {"10.0.0.1", "10.0.0.3"}, nullptr},
+        ExclusionCase{"NothingCovered", {"10.0.0.1", "::1"}, {"10.0.1.0/24,::2"}, {"10.0.0.1", "::1"}, nullptr},
+
+        ExclusionCase{"HostName", {}, {"10.0.0.1,router1"}, {}, "exclusion 'router1': a host name; exclusions are by address"},
+        ExclusionCase{"WithPort", {}, {"10.0.0.1:161"}, {}, "exclusion '10.0.0.1:161': exclusions are addresses"},
+        ExclusionCase{"WithZone", {}, {"fe80::1%lo"}, {}, "without a port, a transport or a zone"},
+        ExclusionCase{"BackwardRange", {}, {"10.0.0.9-1"}, {}, "exclusion '10.0.0.9-1': the range ends before it begins"},
+        ExclusionCase{"BadOctet", {}, {"10.0.0.256"}, {}, "exclusion '10.0.0.256': not a dotted IPv4 address"},
+        ExclusionCase{"Ipv6PrefixTooLong", {}, {"2001:db8::/129"}, {}, "must be 0 to 128"},
+        ExclusionCase{"Garbage", {}, {"printer!"}, {}, "exclusion 'printer!': not an IPv4 or IPv6 address"},
+        ExclusionCase{"EmptyEntry", {}, {"10.0.0.1,,10.0.0.2"}, {}, "--exclude '10.0.0.1,,10.0.0.2': an empty entry"},
+        ExclusionCase{"TrailingComma", {}, {"10.0.0.1,"}, {}, "an empty entry"},
+        ExclusionCase{"BadLineInFile", {}, {"@10.0.0.1\n# next\n10.0.0.x\n"}, {}, "skip.txt:3: exclusion '10.0.0.x'"},
+        ExclusionCase{"NulInFile", {}, {"@10.0.0.1" + std::string(1, '\0') + "\n"}, {},
+                      "skip.txt:1: exclusion '10.0.0.1\\x00': holds a NUL byte"}),
+    [](const ::testing::TestParamInfo<ExclusionCase>& info) { return std::string(info.param.name); });
+
+// A failed list or file adds none of its entries; a file that cannot be
+// read is named.
+TEST(Exclusions, AFailedListAddsNothing) {
+    Exclusions exclusions;
+    std::string error;
+    ASSERT_TRUE(ReadExclusionList("10.0.0.1", exclusions, error)) << error;
+    EXPECT_FALSE(ReadExclusionList("10.0.0.2,::3,nohost", exclusions, error));
+    std::istringstream in("10.0.0.4\nbad!\n");
+    EXPECT_FALSE(ReadExclusionStream(in, "f", exclusions, error));
+    EXPECT_EQ(exclusions.v4, (std::vector<std::pair<uint32_t, uint32_t>>{{0x0a000001, 0x0a000001}}));
+    EXPECT_TRUE(exclusions.v6.empty());
+    EXPECT_FALSE(ReadExclusionFile("/nonexistent/skip", exclusions, error));
+    EXPECT_EQ(error, "cannot read the exclusion file /nonexistent/skip");
+}
+
+// A name is left out by the address it resolves to, once resolved.
+TEST(Exclusions, LeaveOutANameByItsAddress) {
+    Exclusions exclusions;
+    std::string error;
+    ASSERT_TRUE(ReadExclusionList("127.0.0.0/8", exclusions, error)) << error;
+    TargetList list;
+    ASSERT_TRUE(ExpandTargets(Sources({"localhost", "10.0.0.1"}), TargetOptions(), list, error)) << error;
+    LeaveOutExcluded(list, exclusions);
+    EXPECT_EQ(Devices(list), (std::vector<std::string>{"localhost", "10.0.0.1"}));
+    ASSERT_TRUE(ResolveTargets(list, AddressPreference::IPv4, std::chrono::seconds(10), error)) << error;
+    LeaveOutExcluded(list, exclusions);
+    EXPECT_EQ(Devices(list), (std::vector<std::string>{"10.0.0.1"}));
 }
 
 }  // namespace
