@@ -198,19 +198,6 @@ CRYPTO_FORWARD(int, EVP_DecryptUpdate,
                (ctx, out, outl, in, inl))
 CRYPTO_FORWARD(int, EVP_DecryptFinal_ex, (EVP_CIPHER_CTX *ctx, unsigned char *outm, int *outl),
                (ctx, outm, outl))
-/* The library's AES branches use the forms without _ex. */
-CRYPTO_FORWARD(int, EVP_EncryptInit,
-               (EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
-                const unsigned char *iv),
-               (ctx, cipher, key, iv))
-CRYPTO_FORWARD(int, EVP_EncryptFinal, (EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl),
-               (ctx, out, outl))
-CRYPTO_FORWARD(int, EVP_DecryptInit,
-               (EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
-                const unsigned char *iv),
-               (ctx, cipher, key, iv))
-CRYPTO_FORWARD(int, EVP_DecryptFinal, (EVP_CIPHER_CTX *ctx, unsigned char *outm, int *outl),
-               (ctx, outm, outl))
 
 /* Single DES (its own key schedule, outside the providers). */
 CRYPTO_FORWARD(int, DES_key_sched, (const_DES_cblock *key, DES_key_schedule *schedule),

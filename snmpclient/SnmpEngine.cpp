@@ -11,6 +11,7 @@
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/library/large_fd_set.h>
 
+#include "sc_fetched.h"
 #include "snmp_randomid.h"
 
 #include <openssl/crypto.h>
@@ -251,6 +252,9 @@ SnmpEngine::Impl::~Impl() {
     for (auto& [id, c] : channels)
         if (c->pending != nullptr) snmp_free_pdu(c->pending);
     for (MasterKey& k : keys) OPENSSL_cleanse(k.key, sizeof k.key);
+    // The contexts the library keeps for its digests and ciphers hold the
+    // last key they were set up with: given back (and wiped) with the keys.
+    if (!keys.empty()) sc_fetched_forget();
     netsnmp_large_fd_set_cleanup(&readSet);
     if (fd >= 0) close(fd);
     if (fd6 >= 0) close(fd6);

@@ -6,6 +6,7 @@
 #include "Peers.h"
 #include "SnmpLibraryLog.h"
 #include "SnmpSession.h"
+#include "sc_fetched.h"
 
 #include <openssl/evp.h>
 
@@ -96,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.p->name) + "_" + std::to_string(info.param.plain) + "Octets";
     });
 
-// Each use takes its own key and IV whole, whatever came before,
-// encrypting or decrypting.
+// One context serves a cipher from use to use: each use takes its own key
+// and IV whole, whatever came before, encrypting or decrypting; the second
+// round runs on contexts made anew after the kept ones were given back.
 TEST(Ciphers, EachUseTakesItsOwnKeyAndIv) {
     const Bytes plain = Pattern(37, 7);
     for (const Protocol* p : {&kAes128, &kAes256}) {
@@ -105,13 +107,16 @@ TEST(Ciphers, EachUseTakesItsOwnKeyAndIv) {
         const Bytes key2 = Pattern(p->keyLen, 3), iv2 = Pattern(p->ivLen, 4);
         const Bytes expect1 = OpenSsl(p->cipher(), key1, iv1, plain, true);
         const Bytes expect2 = OpenSsl(p->cipher(), key2, iv2, plain, true);
-        Bytes c1(100), c2(100), back(100);
-        ASSERT_EQ(Encrypt(*p, 10, key1, iv1, plain, c1), SNMPERR_SUCCESS);
-        EXPECT_EQ(c1, expect1) << p->name;
-        ASSERT_EQ(Decrypt(*p, 10, key2, iv2, expect2, back), SNMPERR_SUCCESS);
-        EXPECT_EQ(back, plain) << p->name;
-        ASSERT_EQ(Encrypt(*p, 10, key2, iv2, plain, c2), SNMPERR_SUCCESS);
-        EXPECT_EQ(c2, expect2) << p->name;
+        for (int round = 0; round < 2; ++round) {
+            Bytes c1(100), c2(100), back(100);
+            ASSERT_EQ(Encrypt(*p, 10, key1, iv1, plain, c1), SNMPERR_SUCCESS);
+            EXPECT_EQ(c1, expect1) << p->name;
+            ASSERT_EQ(Decrypt(*p, 10, key2, iv2, expect2, back), SNMPERR_SUCCESS);
+            EXPECT_EQ(back, plain) << p->name;
+            ASSERT_EQ(Encrypt(*p, 10, key2, iv2, plain, c2), SNMPERR_SUCCESS);
+            EXPECT_EQ(c2, expect2) << p->name;
+            sc_fetched_forget();
+        }
     }
 }
 

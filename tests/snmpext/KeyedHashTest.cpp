@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // sc_generate_keyed_hash and sc_check_keyed_hash for every digest, checked
 // against OpenSSL's HMAC() driven directly, key after key and with another
-// digest in between.  The last round's key is longer than any
+// digest in between: the library keeps one context for each digest and
+// builds every HMAC on it afresh.  The last round's key is longer than any
 // digest's block, so it stands in by its digest.
 #include "Library.h"
 
@@ -57,7 +58,7 @@ TEST_P(KeyedHash, AsOpenSslKeyAfterKey) {
                   nullptr);
         const Bytes expected(full, full + d.macLength);
         EXPECT_EQ(Generate(d, key, message), expected) << "round " << int(round);
-        // Another digest in between leaves this one alone.
+        // Another digest's context in between leaves this one alone.
         Generate(other, Pattern(static_cast<size_t>(EVP_MD_get_size(other.md())), 9), message);
         EXPECT_EQ(sc_check_keyed_hash(d.proto, 10, key.data(), static_cast<u_int>(key.size()), message.data(),
                                       static_cast<u_int>(message.size()), expected.data(),
