@@ -101,7 +101,7 @@ fi
 flock -u 9
 
 # 2. This tree's patched copy.  The snmpext/ sources are copied into
-#    snmplib/ first (the series' build hook links them), then the series.
+#    snmplib/ first (the make command line below links them), then the series.
 tree=$out/tree
 series_id=$( { echo "$key"; cat "$repo/snmpext/patches/series"
                while read -r p _; do
@@ -117,7 +117,6 @@ if [ "$(cat "$tree/.brenvik-series" 2>/dev/null || true)" != "$series_id" ]; the
         patch -d "$tree.tmp" -p1 -s --no-backup-if-mismatch -i "$repo/snmpext/patches/$p" ||
             fail "patch $p does not apply to net-snmp $pinned"
     done <"$repo/snmpext/patches/series"
-    (cd "$tree.tmp" && ./config.status snmplib/Makefile >/dev/null)
     echo "$series_id" >"$tree.tmp/.brenvik-series"
     mv "$tree.tmp" "$tree"
 else
@@ -141,9 +140,10 @@ fi
 #    configured for cc; --tag=CC lets it drive another C compiler.
 #    Only the snmplib/ objects that the programs, tests and fuzz targets
 #    link are built (the client side of the SNMP API, the user-based
-#    security model, UDP over IPv4 and IPv6), then our additions (SNMPEXT_LOBJS,
-#    which the patch series fills).  A program that needs one more object
-#    fails to link: add it here.
+#    security model, UDP over IPv4 and IPv6), and our additions: every
+#    snmpext/*.c, copied into snmplib/ above.  They are named here, as
+#    part of the library's own LOBJS, so that no patch edits Makefile.in.
+#    A program that needs one more object fails to link: add it here.
 objects=(asn1 callback container container_binary_array container_list_ssll container_null
          data_list default_store int64 keytools large_fd_set lcd_time mib read_config scapi
          snmp snmp_alarm snmp_api snmp_auth snmp_client snmp_debug snmp_enum snmp_logging
@@ -152,6 +152,9 @@ objects=(asn1 callback container container_binary_array container_list_ssll cont
          transports/snmpUDPBaseDomain transports/snmpUDPDomain transports/snmpUDPIPv4BaseDomain
          transports/snmpIPv6BaseDomain transports/snmpUDPIPv6Domain
          strlcat strlcpy)  # the library's own, which configure picks where the C library has none
+for f in "$repo"/snmpext/*.c; do
+    objects+=("$(basename "$f" .c)")
+done
 lobjs="${objects[*]/%/.lo}"
 cflags="$(sed -n 's/^CFLAGS[[:space:]]*=[[:space:]]*//p' "$tree/snmplib/Makefile") $extra_cflags"
 flavour="$cc $cflags"

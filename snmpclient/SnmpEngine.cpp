@@ -12,7 +12,6 @@
 #include <net-snmp/library/large_fd_set.h>
 
 #include "sc_fetched.h"
-#include "snmp_dgramroom.h"
 #include "snmp_randomid.h"
 
 #include <openssl/crypto.h>
@@ -126,8 +125,6 @@ uint64_t PeerKey(const IpAddress& address, uint16_t port) {
 bool IsPeer(const SnmpEngine::Impl::Channel& c, const IpAddress& address, uint16_t port) {
     return c.port == port && c.address == address;
 }
-
-size_t InboundLength(netsnmp_transport* t);  // with the channels' transport, below
 
 // The engines of the process.  A message ID that one of them routes is in
 // flight: the library draws another for a new message, so that no two
@@ -245,7 +242,6 @@ struct SnmpEngine::Impl::ReadBatch : ReadBatchHeaders<kReadBatch> {
 SnmpEngine::Impl::Impl(PacketPacer* pacer, size_t expectedInFlight)
     : pacer(pacer != nullptr ? pacer : &unlimited), expectedInFlight(std::max<size_t>(1, expectedInFlight)) {
     netsnmp_large_fd_set_init(&readSet, FD_SETSIZE);
-    netsnmp_set_dgram_length_fn(InboundLength);
     LiveEngines().push_back(this);
     netsnmp_set_msgid_taken_fn(MessageIdTaken);
 }
@@ -343,15 +339,6 @@ int TransportReceive(netsnmp_transport* t, void* buffer, int size, void** opaque
         *olength = sizeof(netsnmp_indexed_addr_pair);
     }
     return static_cast<int>(n);
-}
-
-// The length of the datagram a channel holds for the library's next read:
-// the library sets aside that much room for it, not the most a message may
-// be.  Other transports' datagrams are not known here.
-size_t InboundLength(netsnmp_transport* t) {
-    if (t == nullptr || t->f_recv != TransportReceive) return 0;
-    const SnmpEngine::Impl::Channel* c = ChannelOf(t);
-    return c != nullptr && c->inbound != nullptr ? c->inboundLength : 0;
 }
 
 int TransportClose(netsnmp_transport* t) {

@@ -22,19 +22,6 @@ extern          "C" {
     int             usm_etime_bucket(const u_char *engineID,
                                      u_int engineIDLen, int buckets);
 
-    /*
-     * Which of the list's ETIMELIST_SIZE buckets hold entries, so that
-     * freeing the whole list visits those alone: the bucket array is
-     * large and mostly empty, and a walk over all of it touches every
-     * page of it.  The list marks a bucket used when it puts an entry in
-     * and unused when it takes the last one out.
-     */
-    void            usm_etime_bucket_mark(int bucket, int used);
-    /*
-     * The first bucket at or after from that is marked used; -1: none.
-     */
-    int             usm_etime_bucket_next_used(int from);
-
 #ifdef __cplusplus
 }
 #endif

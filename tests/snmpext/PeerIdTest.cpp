@@ -2,7 +2,6 @@
 // Engine identifiers qualified by the peer: the suffix a peer name gives,
 // the wire form, and what the receive path keeps.
 #include "Library.h"
-#include "lcd_etimebucket.h"
 #include "Peers.h"
 #include "SnmpLibraryLog.h"
 #include "SnmpSession.h"
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 namespace {
@@ -196,61 +194,6 @@ TEST_F(Received, ForgettingOneEngineKeepsTheOthersTimes) {
         EXPECT_GE(time, 1000 + i);
     }
     for (size_t i = 1; i < ids.size(); ++i) free_enginetime(bytes(ids[i]), ids[i].size());
-}
-
-// Freeing the whole list visits only the buckets that hold entries; each
-// entry goes, in the first and the last bucket and in a shared one too, and
-// one forgotten before leaves no bucket marked.  (A bucket missed would
-// also leak its entries, which the sanitizer build reports.)
-TEST_F(Received, FreeingTheListFreesEveryEntry) {
-    auto bytes = [](std::string& id) { return reinterpret_cast<u_char*>(id.data()); };
-    free_etimelist();
-    ASSERT_EQ(usm_etime_bucket_next_used(0), -1);
-    // Peers' engines by bucket: one in the first, one in the last, two in
-    // one bucket between them and one alone in another.
-    std::map<int, std::vector<std::string>> byBucket;
-    for (int n = 1; n < 65536; ++n) {
-        std::string id = ClonedEngineOfPeer(n);
-        byBucket[hash_engineID(bytes(id), id.size())].push_back(id);
-    }
-    ASSERT_TRUE(byBucket.count(0) && byBucket.count(ETIMELIST_SIZE - 1));
-    int sharedBucket = -1, aloneBucket = -1;
-    for (const auto& [bucket, engines] : byBucket) {
-        if (bucket == 0 || bucket == ETIMELIST_SIZE - 1) continue;
-        if (sharedBucket < 0 && engines.size() >= 2)
-            sharedBucket = bucket;
-        else if (aloneBucket < 0)
-            aloneBucket = bucket;
-    }
-    ASSERT_TRUE(sharedBucket >= 0 && aloneBucket >= 0);
-    std::string first = byBucket[0][0], last = byBucket[ETIMELIST_SIZE - 1][0], alone = byBucket[aloneBucket][0];
-    std::vector<std::string> sharing{byBucket[sharedBucket][0], byBucket[sharedBucket][1]};
-    std::vector<std::string> ids{first, last, alone, sharing[0], sharing[1]};
-    for (auto& id : ids) ASSERT_EQ(set_enginetime(bytes(id), id.size(), 1, 100, TRUE), SNMPERR_SUCCESS);
-    auto marked = [] {
-        std::vector<int> buckets;
-        for (int b = usm_etime_bucket_next_used(0); b >= 0; b = usm_etime_bucket_next_used(b + 1)) buckets.push_back(b);
-        return buckets;
-    };
-    std::vector<int> expected{0, aloneBucket, sharedBucket, ETIMELIST_SIZE - 1};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(marked(), expected);
-    free_enginetime(bytes(alone), alone.size());            // its bucket empties
-    free_enginetime(bytes(sharing[0]), sharing[0].size());  // its bucket still holds the other
-    expected = {0, sharedBucket, ETIMELIST_SIZE - 1};
-    EXPECT_EQ(marked(), expected);
-
-    free_etimelist();
-    EXPECT_EQ(usm_etime_bucket_next_used(0), -1);
-    u_int boots = 0, time = 0;
-    for (auto& id : ids) EXPECT_NE(get_enginetime(bytes(id), id.size(), &boots, &time, FALSE), SNMPERR_SUCCESS);
-    // The list works on as before.
-    ASSERT_EQ(set_enginetime(bytes(last), last.size(), 2, 200, TRUE), SNMPERR_SUCCESS);
-    ASSERT_EQ(get_enginetime(bytes(last), last.size(), &boots, &time, FALSE), SNMPERR_SUCCESS);
-    EXPECT_EQ(boots, 2u);
-    EXPECT_EQ(usm_etime_bucket_next_used(0), ETIMELIST_SIZE - 1);
-    free_enginetime(bytes(last), last.size());
-    EXPECT_EQ(usm_etime_bucket_next_used(0), -1);
 }
 
 // Every identifier the parser accepts is kept with the suffix, up to the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The security model's list of users with its index: whatever the order in
+// The security model's list of users: whatever the order in
 // which users come and go, every user is found, none that left is, and the
 // list stays sorted and linked both ways (the agent walks it in order).
 #include "Library.h"
